@@ -1,0 +1,146 @@
+#include "expectations.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace expectations {
+namespace {
+
+constexpr std::size_t lines_per_process = 52;
+
+// The id at the head of a line, or -1 if the line does not begin "pid N: ".
+long leading_id(const std::string& line)
+{
+    const std::string prefix = "pid ";
+    if (line.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const auto colon = line.find(": ", prefix.size());
+    if (colon == std::string::npos || colon == prefix.size() || line[prefix.size()] == '0')
+        return -1;
+    const std::string digits = line.substr(prefix.size(), colon - prefix.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child)
+{
+    const std::string head = "pid " + std::to_string(parent) + ": ";
+    std::vector<std::string> lines{
+        head + "fork returned " + std::to_string(child),
+        head + "parent received child pid " + std::to_string(child) + ", starts counting...",
+    };
+    for (int i = 0; i < 50; ++i)
+        lines.push_back(head + "parent i = " + std::to_string(i));
+    return lines;
+}
+
+std::vector<std::string> expected_child_lines(pid_t child)
+{
+    const std::string head = "pid " + std::to_string(child) + ": ";
+    std::vector<std::string> lines{head + "fork returned 0", head + "child says hello"};
+    lines.insert(lines.end(), 50, head + "child  i = 0");
+    return lines;
+}
+
+testing::AssertionResult same_lines(const char* who, const std::vector<std::string>& actual,
+                                    const std::vector<std::string>& expected)
+{
+    const auto size = std::min(actual.size(), expected.size());
+    for (std::size_t i = 0; i < size; ++i)
+        if (actual[i] != expected[i])
+            return testing::AssertionFailure() << who << " line " << i + 1 << " is \"" << actual[i]
+                                               << "\", expected \"" << expected[i] << "\"";
+    if (actual.size() != expected.size())
+        return testing::AssertionFailure() << who << " printed " << actual.size() << " lines, expected "
+                                           << expected.size();
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string describe_processes(const harness::Run& run)
+{
+    std::ostringstream out;
+    for (const auto& p : run.processes)
+        out << " [pid " << p.pid << ": " << harness::describe_status(p.status) << "]";
+    return out.str();
+}
+
+testing::AssertionResult is_exact_normal_run(const harness::Run& run)
+{
+    auto failure = [&]() {
+        return testing::AssertionFailure() << "\n--- standard output ---\n"
+                                           << run.out << "--- standard error ---\n"
+                                           << run.err << "--- processes:" << describe_processes(run) << "\n";
+    };
+    if (!run.setup_error.empty())
+        return testing::AssertionFailure() << "fork-demo did not start: " << run.setup_error;
+    if (!run.err.empty())
+        return failure() << "standard error is not empty";
+    if (run.out.empty() || run.out.back() != '\n')
+        return failure() << "standard output does not end with a whole line";
+
+    const auto lines = lines_of(run.out);
+    if (lines.size() != 2 * lines_per_process)
+        return failure() << lines.size() << " lines, expected " << 2 * lines_per_process;
+
+    std::map<long, std::vector<std::string>> by_id;
+    for (const auto& line : lines) {
+        const long id = leading_id(line);
+        if (id < 0)
+            return failure() << "line without a leading id: \"" << line << "\"";
+        by_id[id].push_back(line);
+    }
+    if (by_id.size() != 2 || by_id.count(run.pid) == 0)
+        return failure() << "expected lines from exactly two ids, the started process " << run.pid << " and its child";
+    const auto child = static_cast<pid_t>(by_id.begin()->first == run.pid ? by_id.rbegin()->first
+                                                                            : by_id.begin()->first);
+
+    if (auto same = same_lines("parent", by_id[run.pid], expected_parent_lines(run.pid, child)); !same)
+        return failure() << same.message();
+    if (auto same = same_lines("child", by_id[child], expected_child_lines(child)); !same)
+        return failure() << same.message();
+
+    auto processes = run.processes;
+    std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    if (processes.size() != 2)
+        return failure() << processes.size() << " processes ended, expected exactly 2";
+    for (const auto& p : processes) {
+        if (p.pid != run.pid && p.pid != child)
+            return failure() << "a process that is neither the parent nor the announced child: " << p.pid;
+        if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != 0)
+            return failure() << "pid " << p.pid << " ended with " << harness::describe_status(p.status);
+    }
+    if (processes[0].pid == processes[1].pid)
+        return failure() << "the same process was reaped twice";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult each_process_wrote_one_block(const harness::Run& run)
+{
+    const auto lines = lines_of(run.out);
+    std::size_t switches = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (leading_id(lines[i]) != leading_id(lines[i - 1]))
+            ++switches;
+    if (switches > 1)
+        return testing::AssertionFailure() << "the two processes' lines alternate " << switches
+                                           << " times:\n" << run.out;
+    return testing::AssertionSuccess();
+}
+
+}  // namespace expectations

@@ -1,0 +1,178 @@
+// fork() failing for real: the kernel refuses the split in several ways, each
+// with its own errno, and the program must report exactly that one.
+#include "expectations.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace {
+
+using harness::Output;
+using harness::Preparation;
+
+// The kernel does not apply RLIMIT_NPROC to root, so root hands the run to an
+// unprivileged user first.  The limit is lowered only after setuid(): a user
+// already over its limit at setuid() would have the exec itself refused.
+Preparation process_limit_of_zero()
+{
+    const bool root = geteuid() == 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (root) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            return [] {
+                errno = ENOENT;
+                return "getpwnam(nobody)";
+            };
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    return [=]() -> const char* {
+        if (root) {
+            if (setgroups(0, nullptr) != 0)
+                return "setgroups";
+            if (setgid(gid) != 0)
+                return "setgid";
+            if (setuid(uid) != 0)
+                return "setuid";
+        }
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            return "setrlimit(RLIMIT_NPROC)";
+        return nullptr;
+    };
+}
+
+// After unshare(CLONE_NEWPID) our children start a new PID namespace; once its
+// first process has exited, the namespace takes no more and fork() fails.
+Preparation pid_namespace_without_init()
+{
+    return []() -> const char* {
+        const int flags = geteuid() == 0 ? CLONE_NEWPID : CLONE_NEWPID | CLONE_NEWUSER;
+        if (unshare(flags) != 0)
+            return "unshare(CLONE_NEWPID)";
+        const pid_t init = fork();
+        if (init < 0)
+            return "fork of the namespace's first process";
+        if (init == 0)
+            _exit(0);
+        if (waitpid(init, nullptr, 0) != init)
+            return "waitpid";
+        return nullptr;
+    };
+}
+
+#if defined(__x86_64__)
+constexpr unsigned native_audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned native_audit_arch = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned native_audit_arch = 0;
+#endif
+
+// A seccomp filter that answers every way of making a process with `error`.
+Preparation process_creation_answered_with(int error)
+{
+    return [error]() -> const char* {
+        if (native_audit_arch == 0) {
+            errno = ENOSYS;
+            return "seccomp filter for this architecture";
+        }
+        const unsigned calls[] = {
+            SYS_clone,
+            SYS_clone3,
+#ifdef SYS_fork
+            SYS_fork,
+#endif
+#ifdef SYS_vfork
+            SYS_vfork,
+#endif
+        };
+        constexpr auto count = sizeof calls / sizeof calls[0];
+        sock_filter program[4 + count + 2];
+        std::size_t at = 0;
+        program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+        program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0);
+        program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+        for (std::size_t i = 0; i < count; ++i)  // on a match, jump over the rest to the refusal
+            program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i], static_cast<unsigned char>(count - i), 0);
+        program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
+        const sock_fprog filter{static_cast<unsigned short>(at), program};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+            return "prctl(PR_SET_NO_NEW_PRIVS)";
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+            return "prctl(PR_SET_SECCOMP)";
+        return nullptr;
+    };
+}
+
+// LeakSanitizer, where the binary has it, checks for leaks from a thread it
+// starts at exit; with process creation taken away that thread cannot start,
+// and the failure would be the sanitizer's, not the program's.
+std::string without_leak_checking()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0";
+}
+
+struct FailedSplitCase {
+    const char* name;
+    Preparation (*refusal)();
+    int expected_errno;
+    Output output = Output::pipe;
+};
+
+void PrintTo(const FailedSplitCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedSplit : public testing::TestWithParam<FailedSplitCase> {};
+
+TEST_P(FailedSplit, PrintsOnlyTheErrorLineAndExits255WithoutAChild)
+{
+    const auto& c = GetParam();
+    const auto run = harness::run({c.output, {}, {without_leak_checking()}, c.refusal()});
+    if (!run.setup_error.empty()) {
+        // Only a user without the privilege may skip; CI runs as root and must not.
+        if (geteuid() != 0 && (run.setup_errno == EPERM || run.setup_errno == EACCES || run.setup_errno == ENOSPC))
+            GTEST_SKIP() << "needs a privilege this user lacks: " << run.setup_error;
+        FAIL() << "could not take the split away: " << run.setup_error;
+    }
+
+    EXPECT_EQ(run.out, c.output == Output::pipe ? "Error: fork returned -1, errno=" + std::to_string(c.expected_errno) + "\n" : "");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.processes.size(), 1U) << "a child was made:" << expectations::describe_processes(run);
+    EXPECT_EQ(run.processes[0].pid, run.pid);
+    EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit 255");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByTheKernel, FailedSplit,
+    testing::Values(
+        FailedSplitCase{"ProcessLimitOfZero", process_limit_of_zero, EAGAIN},
+        FailedSplitCase{"PidNamespaceWithoutInit", pid_namespace_without_init, ENOMEM},
+        FailedSplitCase{"SeccompAnswersEPERM", [] { return process_creation_answered_with(EPERM); }, EPERM},
+        FailedSplitCase{"SeccompAnswersEACCES", [] { return process_creation_answered_with(EACCES); }, EACCES},
+        FailedSplitCase{"SeccompAnswersTheLargestErrno", [] { return process_creation_answered_with(4095); }, 4095},
+        // The error line is all a failed split has to say: a standard output
+        // that cannot take it changes no status.
+        FailedSplitCase{"IntoAFullDevice", process_limit_of_zero, EAGAIN, Output::dev_full}),
+    [](const auto& test) { return test.param.name; });
+
+}  // namespace

@@ -1,0 +1,85 @@
+// A run that splits: every byte and every status, on each kind of output, and
+// with whatever the command line holds.
+#include "expectations.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using expectations::each_process_wrote_one_block;
+using expectations::is_exact_normal_run;
+using harness::Output;
+
+class NormalRun : public testing::TestWithParam<Output> {};
+
+TEST_P(NormalRun, PrintsBothProcessesExactLinesAndBothExitZero)
+{
+    EXPECT_TRUE(is_exact_normal_run(harness::run({GetParam()})));
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachKindOfOutput, NormalRun,
+                         testing::Values(Output::pipe, Output::file, Output::terminal),
+                         [](const auto& test) { return harness::name(test.param); });
+
+// Fully buffered, each process's lines leave in one write when it finishes,
+// so a pipe or a file never shows them mixed.
+class FullyBufferedRun : public testing::TestWithParam<Output> {};
+
+TEST_P(FullyBufferedRun, KeepsEachProcessesLinesInOneBlock)
+{
+    const auto run = harness::run({GetParam()});
+    ASSERT_TRUE(is_exact_normal_run(run));
+    EXPECT_TRUE(each_process_wrote_one_block(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(IntoPipeAndFile, FullyBufferedRun, testing::Values(Output::pipe, Output::file),
+                         [](const auto& test) { return harness::name(test.param); });
+
+TEST(IntoAPipe, EachProcessWritesAllItsLinesWithOneCall)
+{
+    const auto run = harness::run({Output::pipe});
+    ASSERT_TRUE(is_exact_normal_run(run));
+    ASSERT_EQ(run.writes.size(), 2U) << "expected one write from each process";
+    for (const auto& block : run.writes) {
+        harness::Run one = run;
+        one.out = block;
+        EXPECT_TRUE(each_process_wrote_one_block(one));
+        EXPECT_EQ(expectations::lines_of(block).size(), 52U) << block;
+    }
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> numbered(const char* stem, int count)
+{
+    std::vector<std::string> result;
+    for (int i = 0; i < count; ++i)
+        result.push_back(stem + std::to_string(i));
+    return result;
+}
+
+class Arguments : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(Arguments, ChangeNothing)
+{
+    EXPECT_TRUE(is_exact_normal_run(harness::run({Output::pipe, GetParam().arguments})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnTheCommandLine, Arguments,
+    testing::Values(ArgumentCase{"None", {}}, ArgumentCase{"Help", {"--help"}},
+                    ArgumentCase{"Version", {"--version"}}, ArgumentCase{"ShortOptions", {"-h", "-v", "-n", "5"}},
+                    ArgumentCase{"DashAndDoubleDash", {"-", "--"}}, ArgumentCase{"Empty", {""}},
+                    ArgumentCase{"FormatDirectives", {"%s%n%d", "%%"}},
+                    ArgumentCase{"ControlAndNonAscii", {"\t\n\x1b[31m", "\xc3\xa9\xe2\x9c\x93", "\xff\xfe"}},
+                    ArgumentCase{"OneLongArgument", {std::string(100000, 'x')}},
+                    ArgumentCase{"SeveralHundred", numbered("arg", 500)}),
+    [](const auto& test) { return test.param.name; });
+
+}  // namespace
