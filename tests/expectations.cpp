@@ -53,11 +53,11 @@ testing::AssertionResult same_lines(const char* who, const std::vector<std::stri
     const auto size = std::min(actual.size(), expected.size());
     for (std::size_t i = 0; i < size; ++i)
         if (actual[i] != expected[i])
-            return testing::AssertionFailure() << who << " line " << i + 1 << " is \"" << actual[i]
-                                               << "\", expected \"" << expected[i] << "\"";
+            return testing::AssertionFailure()
+                   << who << " line " << i + 1 << " is \"" << actual[i] << "\", expected \"" << expected[i] << "\"";
     if (actual.size() != expected.size())
-        return testing::AssertionFailure() << who << " printed " << actual.size() << " lines, expected "
-                                           << expected.size();
+        return testing::AssertionFailure()
+               << who << " printed " << actual.size() << " lines, expected " << expected.size();
     return testing::AssertionSuccess();
 }
 
@@ -107,8 +107,8 @@ testing::AssertionResult is_exact_normal_run(const harness::Run& run)
     }
     if (by_id.size() != 2 || by_id.count(run.pid) == 0)
         return failure() << "expected lines from exactly two ids, the started process " << run.pid << " and its child";
-    const auto child = static_cast<pid_t>(by_id.begin()->first == run.pid ? by_id.rbegin()->first
-                                                                            : by_id.begin()->first);
+    const auto child =
+        static_cast<pid_t>(by_id.begin()->first == run.pid ? by_id.rbegin()->first : by_id.begin()->first);
 
     if (auto same = same_lines("parent", by_id[run.pid], expected_parent_lines(run.pid, child)); !same)
         return failure() << same.message();
@@ -138,8 +138,8 @@ testing::AssertionResult each_process_wrote_one_block(const harness::Run& run)
         if (leading_id(lines[i]) != leading_id(lines[i - 1]))
             ++switches;
     if (switches > 1)
-        return testing::AssertionFailure() << "the two processes' lines alternate " << switches
-                                           << " times:\n" << run.out;
+        return testing::AssertionFailure() << "the two processes' lines alternate " << switches << " times:\n"
+                                           << run.out;
     return testing::AssertionSuccess();
 }
 

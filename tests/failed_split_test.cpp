@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -34,11 +35,13 @@ Preparation process_limit_of_zero()
     uid_t uid = 0;
     gid_t gid = 0;
     if (root) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr)
+        passwd entry{};
+        passwd* nobody = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) != 0 || nobody == nullptr)
             return [] {
                 errno = ENOENT;
-                return "getpwnam(nobody)";
+                return "getpwnam_r(nobody)";
             };
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
@@ -79,21 +82,20 @@ Preparation pid_namespace_without_init()
 }
 
 #if defined(__x86_64__)
-constexpr unsigned native_audit_arch = AUDIT_ARCH_X86_64;
+#define NATIVE_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__aarch64__)
-constexpr unsigned native_audit_arch = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned native_audit_arch = 0;
+#define NATIVE_AUDIT_ARCH AUDIT_ARCH_AARCH64
 #endif
 
 // A seccomp filter that answers every way of making a process with `error`.
 Preparation process_creation_answered_with(int error)
 {
     return [error]() -> const char* {
-        if (native_audit_arch == 0) {
-            errno = ENOSYS;
-            return "seccomp filter for this architecture";
-        }
+#ifndef NATIVE_AUDIT_ARCH
+        (void)error;
+        errno = ENOSYS;
+        return "seccomp filter for this architecture";
+#else
         const unsigned calls[] = {
             SYS_clone,
             SYS_clone3,
@@ -108,19 +110,21 @@ Preparation process_creation_answered_with(int error)
         sock_filter program[4 + count + 2];
         std::size_t at = 0;
         program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-        program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0);
+        program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 1, 0);
         program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
         program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
         for (std::size_t i = 0; i < count; ++i)  // on a match, jump over the rest to the refusal
             program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i], static_cast<unsigned char>(count - i), 0);
         program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-        program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
+        program[at++] =
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA));
         const sock_fprog filter{static_cast<unsigned short>(at), program};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
             return "prctl(PR_SET_NO_NEW_PRIVS)";
         if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
             return "prctl(PR_SET_SECCOMP)";
         return nullptr;
+#endif
     };
 }
 
@@ -155,7 +159,9 @@ TEST_P(FailedSplit, PrintsOnlyTheErrorLineAndExits255WithoutAChild)
         FAIL() << "could not take the split away: " << run.setup_error;
     }
 
-    EXPECT_EQ(run.out, c.output == Output::pipe ? "Error: fork returned -1, errno=" + std::to_string(c.expected_errno) + "\n" : "");
+    EXPECT_EQ(run.out, c.output == Output::pipe
+                           ? "Error: fork returned -1, errno=" + std::to_string(c.expected_errno) + "\n"
+                           : "");
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.processes.size(), 1U) << "a child was made:" << expectations::describe_processes(run);
     EXPECT_EQ(run.processes[0].pid, run.pid);

@@ -8,21 +8,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
-extern char** environ;
-
 namespace harness {
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 int checked(int result, const char* what)
 {
@@ -64,10 +60,8 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
     std::vector<std::string> result;
     auto overridden = [&](const std::string& entry) {
         const auto name = entry.substr(0, entry.find('=') + 1);
-        for (const auto& o : overrides)
-            if (o.compare(0, name.size(), name) == 0)
-                return true;
-        return false;
+        return std::any_of(overrides.begin(), overrides.end(),
+                           [&](const std::string& o) { return o.compare(0, name.size(), name) == 0; });
     };
     for (char** e = environ; *e != nullptr; ++e)
         if (!overridden(*e))
@@ -78,10 +72,8 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
-    std::vector<char*> result;
-    for (auto& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
+    std::vector<char*> result(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), result.begin(), [](std::string& s) { return s.data(); });
     return result;
 }
 
@@ -97,8 +89,15 @@ int anonymous_file()
 
 // What the started process does between fork() and exec.  Any failure is sent
 // back through `report` as errno followed by a message, and the process ends.
-[[noreturn]] void become_fork_demo(const Invocation& invocation, int stdout_fd, int stderr_fd, int report,
-                                   int binary_fd, char* const* argv, char* const* envp)
+struct Descriptors {
+    int stdout_fd;  // becomes 1, unless the output is to be closed
+    int stderr_fd;  // becomes 2
+    int report;     // where a failure before exec is told
+    int binary;     // fork-demo itself
+};
+
+[[noreturn]] void become_fork_demo(const Invocation& invocation, const Descriptors& fds, char* const* argv,
+                                   char* const* envp)
 {
     const char* step = nullptr;
     auto attempt = [&](bool ok, const char* what) {
@@ -115,28 +114,30 @@ int anonymous_file()
     sigset_t none;
     sigemptyset(&none);
     attempt(sigprocmask(SIG_SETMASK, &none, nullptr) == 0, "sigprocmask");
-    std::signal(SIGPIPE, SIG_DFL);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    attempt(sigaction(SIGPIPE, &default_action, nullptr) == 0, "sigaction(SIGPIPE)");
 
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     attempt(null_fd >= 0 && dup2(null_fd, 0) == 0, "stdin from /dev/null");
     if (invocation.output == Output::closed)
         close(1);
     else
-        attempt(dup2(stdout_fd, 1) == 1, "dup2 stdout");
-    attempt(dup2(stderr_fd, 2) == 2, "dup2 stderr");
+        attempt(dup2(fds.stdout_fd, 1) == 1, "dup2 stdout");
+    attempt(dup2(fds.stderr_fd, 2) == 2, "dup2 stderr");
 
     if (step == nullptr && invocation.prepare)
         step = invocation.prepare();
     if (step == nullptr) {
-        fexecve(binary_fd, argv, envp);
+        fexecve(fds.binary, argv, envp);
         step = "fexecve";
     }
 
     const int error = errno;
     char message[256];
     const int length = std::snprintf(message, sizeof message, "%s: %s", step, std::strerror(error));
-    if (write(report, &error, sizeof error) == sizeof error && length > 0)
-        (void)!write(report, message, static_cast<size_t>(length));
+    if (write(fds.report, &error, sizeof error) == sizeof error && length > 0)
+        (void)!write(fds.report, message, static_cast<size_t>(length));
     _exit(127);
 }
 
@@ -147,12 +148,18 @@ const char* binary() { return FORK_DEMO_BINARY; }
 const char* name(Output output)
 {
     switch (output) {
-    case Output::pipe: return "pipe";
-    case Output::file: return "file";
-    case Output::terminal: return "terminal";
-    case Output::dev_full: return "dev_full";
-    case Output::closed: return "closed";
-    case Output::broken_pipe: return "broken_pipe";
+    case Output::pipe:
+        return "pipe";
+    case Output::file:
+        return "file";
+    case Output::terminal:
+        return "terminal";
+    case Output::dev_full:
+        return "dev_full";
+    case Output::closed:
+        return "closed";
+    case Output::broken_pipe:
+        return "broken_pipe";
     }
     return "unknown";
 }
@@ -227,7 +234,7 @@ Started start(const Invocation& invocation)
 
     const pid_t pid = fork();
     if (pid == 0)
-        become_fork_demo(invocation, child_stdout, err_pipe[1], report_pipe[1], binary_fd, argv.data(), envp.data());
+        become_fork_demo(invocation, {child_stdout, err_pipe[1], report_pipe[1], binary_fd}, argv.data(), envp.data());
     const int fork_error = errno;
     close(binary_fd);
     close_if_open(child_stdout);
@@ -256,17 +263,17 @@ Started start(const Invocation& invocation)
 
 Run collect(Started started)
 {
-    Run run;
-    run.pid = started.pid;
-    run.setup_error = started.setup_error;
-    run.setup_errno = started.setup_errno;
+    Run result;
+    result.pid = started.pid;
+    result.setup_error = started.setup_error;
+    result.setup_errno = started.setup_errno;
 
     // Both streams are drained together, so neither process can block on a
     // full one while we wait on the other.  A terminal's master reports EIO
     // once every slave descriptor is closed, which is its end of file.
     const bool read_stdout = started.output == Output::pipe || started.output == Output::terminal;
     pollfd fds[2] = {{read_stdout ? started.out_fd : -1, POLLIN, 0}, {started.err_fd, POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
+    std::string* sinks[2] = {&result.out, &result.err};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -281,9 +288,8 @@ Run collect(Started started)
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
                 if (i == 0 && started.output == Output::pipe)
-                    run.writes.emplace_back(buffer, static_cast<size_t>(n));
-            }
-            else if (n == 0 || errno == EIO)
+                    result.writes.emplace_back(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno == EIO)
                 fds[i].fd = -1;
             else if (errno != EINTR && errno != EAGAIN)
                 fail("read");
@@ -302,7 +308,7 @@ Run collect(Started started)
                 break;
             fail("waitpid");
         }
-        run.processes.push_back({pid, status});
+        result.processes.push_back({pid, status});
     }
 
     if (started.output == Output::file) {
@@ -310,7 +316,7 @@ Run collect(Started started)
         off_t offset = 0;
         ssize_t n = 0;
         while ((n = pread(started.out_fd, buffer, sizeof buffer, offset)) > 0) {
-            run.out.append(buffer, static_cast<size_t>(n));
+            result.out.append(buffer, static_cast<size_t>(n));
             offset += n;
         }
         if (n < 0)
@@ -318,7 +324,7 @@ Run collect(Started started)
     }
     close_if_open(started.out_fd);
     close_if_open(started.err_fd);
-    return run;
+    return result;
 }
 
 }  // namespace harness

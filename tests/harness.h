@@ -43,12 +43,12 @@ struct Process {
 };
 
 struct Run {
-    pid_t pid = -1;                  // the process that was started, fork-demo's parent
-    std::string out;                 // every byte written to standard output
-    std::vector<std::string> writes; // Output::pipe only: out, as the writes that made it
-    std::string err;                 // every byte written to standard error
-    std::vector<Process> processes;  // every process of the run, in the order they were reaped
-    std::string setup_error;         // non-empty when the preparation failed and fork-demo never ran
+    pid_t pid = -1;                   // the process that was started, fork-demo's parent
+    std::string out;                  // every byte written to standard output
+    std::vector<std::string> writes;  // Output::pipe only: out, as the writes that made it
+    std::string err;                  // every byte written to standard error
+    std::vector<Process> processes;   // every process of the run, in the order they were reaped
+    std::string setup_error;          // non-empty when the preparation failed and fork-demo never ran
     int setup_errno = 0;
 };
 

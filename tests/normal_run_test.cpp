@@ -18,8 +18,7 @@ TEST_P(NormalRun, PrintsBothProcessesExactLinesAndBothExitZero)
     EXPECT_TRUE(is_exact_normal_run(harness::run({GetParam()})));
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachKindOfOutput, NormalRun,
-                         testing::Values(Output::pipe, Output::file, Output::terminal),
+INSTANTIATE_TEST_SUITE_P(OnEachKindOfOutput, NormalRun, testing::Values(Output::pipe, Output::file, Output::terminal),
                          [](const auto& test) { return harness::name(test.param); });
 
 // Fully buffered, each process's lines leave in one write when it finishes,
@@ -59,6 +58,7 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 std::vector<std::string> numbered(const char* stem, int count)
 {
     std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         result.push_back(stem + std::to_string(i));
     return result;
@@ -73,8 +73,8 @@ TEST_P(Arguments, ChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     OnTheCommandLine, Arguments,
-    testing::Values(ArgumentCase{"None", {}}, ArgumentCase{"Help", {"--help"}},
-                    ArgumentCase{"Version", {"--version"}}, ArgumentCase{"ShortOptions", {"-h", "-v", "-n", "5"}},
+    testing::Values(ArgumentCase{"None", {}}, ArgumentCase{"Help", {"--help"}}, ArgumentCase{"Version", {"--version"}},
+                    ArgumentCase{"ShortOptions", {"-h", "-v", "-n", "5"}},
                     ArgumentCase{"DashAndDoubleDash", {"-", "--"}}, ArgumentCase{"Empty", {""}},
                     ArgumentCase{"FormatDirectives", {"%s%n%d", "%%"}},
                     ArgumentCase{"ControlAndNonAscii", {"\t\n\x1b[31m", "\xc3\xa9\xe2\x9c\x93", "\xff\xfe"}},

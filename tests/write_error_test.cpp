@@ -15,8 +15,8 @@ using harness::Output;
 
 struct WriteErrorCase {
     Output output;
-    int exit_status;     // of each process; -1 when they are to die by a signal
-    int signal;          // when exit_status is -1
+    int exit_status;         // of each process; -1 when they are to die by a signal
+    int signal;              // when exit_status is -1
     const char* diagnostic;  // the line each process writes on standard error, or "" for none
 };
 
