@@ -143,7 +143,15 @@ struct Descriptors {
 
 }  // namespace
 
-const char* binary() { return FORK_DEMO_BINARY; }
+const char* binary()
+{
+    // The build's own binary, unless a packaged copy is to be proved instead.
+    static const char* const path = [] {
+        const char* other = std::getenv("FORK_DEMO_UNDER_TEST");
+        return other != nullptr && *other != '\0' ? other : FORK_DEMO_BINARY;
+    }();
+    return path;
+}
 
 const char* name(Output output)
 {

@@ -1,0 +1,36 @@
+# The manual page renders without a single warning, carries the project's
+# version, and shows each line form the way the program prints it.
+if(NOT GROFF)
+    message(FATAL_ERROR "groff was not found (Debian package groff-base)")
+endif()
+
+execute_process(COMMAND ${GROFF} -man -ww -z ${PAGE}
+    RESULT_VARIABLE status ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff warns about ${PAGE}:\n${warnings}")
+endif()
+
+file(STRINGS ${PAGE} title REGEX "^\\.TH ")
+if(NOT title MATCHES "\"fork-demo ${VERSION}\"")
+    message(FATAL_ERROR "the page's title line does not name version ${VERSION}: ${title}")
+endif()
+
+# Plain text, no bold or underlining, so the forms can be found as they stand.
+execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${PAGE}
+    OUTPUT_VARIABLE text RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "groff could not render ${PAGE}")
+endif()
+foreach(form
+        "pid id: fork returned child-id"
+        "pid id: fork returned 0"
+        "pid id: child says hello"
+        "pid id: child  i = n"
+        "pid id: parent received child pid child-id, starts counting..."
+        "pid id: parent i = n"
+        "Error: fork returned -1, errno=n")
+    string(FIND "${text}" "${form}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the rendered page lacks the line form \"${form}\":\n${text}")
+    endif()
+endforeach()
