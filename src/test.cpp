@@ -11,22 +11,6 @@
 #include <cstring>
 #include <unistd.h>
 
-// Each line's result is ignored on purpose: the stream's error flag remembers
-// any failed write, so one check before leaving is enough.  The flush must come
-// here, not at exit(), where a failure could no longer change the status.
-static int finish_output()
-{
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
-        return 0;
-    // Only printf() and getpid() have run since the write that failed, and
-    // neither resets errno, so it still tells why.
-    if (errno != 0)
-        std::fprintf(stderr, "fork-demo: write error: %s\n", std::strerror(errno));
-    else
-        std::fprintf(stderr, "fork-demo: write error\n");
-    return 1;
-}
-
 int main()
 {
     int counter = 0;
@@ -44,13 +28,25 @@ int main()
         std::printf("pid %d: child says hello\n", getpid());
         for (int i = 0; i < 50; i++)
             std::printf("pid %d: child  i = %d\n", getpid(), counter);
-        return finish_output();
+    } else {
+        std::printf("pid %d: parent received child pid %d, starts counting...\n", getpid(), result);
+        while (counter < 50) {
+            const int value = counter++;
+            std::printf("pid %d: parent i = %d\n", getpid(), value);
+        }
     }
 
-    std::printf("pid %d: parent received child pid %d, starts counting...\n", getpid(), result);
-    while (counter < 50) {
-        const int value = counter++;
-        std::printf("pid %d: parent i = %d\n", getpid(), value);
-    }
-    return finish_output();
+    // Each line's result is ignored on purpose: the stream's error flag
+    // remembers any failed write, so one check here is enough.  It must come
+    // before returning, since a failure found by exit() could no longer change
+    // the status.
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return 0;
+    // Only printf() and getpid() have run since the write that failed, and
+    // neither resets errno, so it still tells why.
+    if (errno != 0)
+        std::fprintf(stderr, "fork-demo: write error: %s\n", std::strerror(errno));
+    else
+        std::fprintf(stderr, "fork-demo: write error\n");
+    return 1;
 }
