@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
