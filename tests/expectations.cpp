@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace expectations {
@@ -115,18 +116,14 @@ testing::AssertionResult is_exact_normal_run(const harness::Run& run)
     if (auto same = same_lines("child", by_id[child], expected_child_lines(child)); !same)
         return failure() << same.message();
 
-    auto processes = run.processes;
-    std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-    if (processes.size() != 2)
-        return failure() << processes.size() << " processes ended, expected exactly 2";
-    for (const auto& p : processes) {
-        if (p.pid != run.pid && p.pid != child)
-            return failure() << "a process that is neither the parent nor the announced child: " << p.pid;
+    std::set<pid_t> reaped;
+    for (const auto& p : run.processes) {
+        reaped.insert(p.pid);
         if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != 0)
             return failure() << "pid " << p.pid << " ended with " << harness::describe_status(p.status);
     }
-    if (processes[0].pid == processes[1].pid)
-        return failure() << "the same process was reaped twice";
+    if (run.processes.size() != 2 || reaped != std::set<pid_t>{run.pid, child})
+        return failure() << "expected exactly two processes to end, the parent and the child it announced";
     return testing::AssertionSuccess();
 }
 

@@ -15,8 +15,7 @@ using harness::Output;
 
 struct WriteErrorCase {
     Output output;
-    int exit_status;         // of each process; -1 when they are to die by a signal
-    int signal;              // when exit_status is -1
+    int status;              // how each process is to end, as waitpid() reports it
     const char* diagnostic;  // the line each process writes on standard error, or "" for none
 };
 
@@ -37,22 +36,16 @@ TEST_P(WriteError, EndsBothProcessesWithTheRightStatusAndDiagnostic)
     EXPECT_EQ(run.err, diagnostics);
 
     ASSERT_EQ(run.processes.size(), 2U) << expectations::describe_processes(run);
-    for (const auto& p : run.processes) {
-        if (expected.exit_status >= 0) {
-            EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == expected.exit_status)
-                << "pid " << p.pid << ": " << harness::describe_status(p.status);
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == expected.signal)
-                << "pid " << p.pid << ": " << harness::describe_status(p.status);
-        }
-    }
+    for (const auto& p : run.processes)
+        EXPECT_EQ(harness::describe_status(p.status), harness::describe_status(expected.status)) << "pid " << p.pid;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OnStandardOutput, WriteError,
-    testing::Values(WriteErrorCase{Output::dev_full, 1, 0, "fork-demo: write error: No space left on device"},
-                    WriteErrorCase{Output::closed, 1, 0, "fork-demo: write error: Bad file descriptor"},
-                    WriteErrorCase{Output::broken_pipe, -1, SIGPIPE, ""}),
-    [](const auto& test) { return harness::name(test.param.output); });
+INSTANTIATE_TEST_SUITE_P(OnStandardOutput, WriteError,
+                         testing::Values(WriteErrorCase{Output::dev_full, W_EXITCODE(1, 0),
+                                                        "fork-demo: write error: No space left on device"},
+                                         WriteErrorCase{Output::closed, W_EXITCODE(1, 0),
+                                                        "fork-demo: write error: Bad file descriptor"},
+                                         WriteErrorCase{Output::broken_pipe, W_EXITCODE(0, SIGPIPE), ""}),
+                         [](const auto& test) { return harness::name(test.param.output); });
 
 }  // namespace
