@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "expectations.h"
 
 #include <sys/wait.h>
@@ -62,6 +63,21 @@ testing::AssertionResult same_lines(const char* who, const std::vector<std::stri
     return testing::AssertionSuccess();
 }
 
+// After each test, and whatever it did: a process of a run still alive then
+// was left behind, and is ended here so that it cannot outlive the suite.
+class NoProcessOutlivesItsTest : public testing::Environment {
+  public:
+    void TearDown() override
+    {
+        if (const int left = harness::end_leftover_processes(); left != 0)
+            ADD_FAILURE() << left << " process(es) of a run were still alive after the test; killed them";
+    }
+};
+
+// Registered before main(), which GoogleTest's own main owns.
+[[maybe_unused]] testing::Environment* const no_process_outlives_its_test =  // NOLINT(cert-err58-cpp)
+    testing::AddGlobalTestEnvironment(new NoProcessOutlivesItsTest);
+
 }  // namespace
 
 std::vector<std::string> lines_of(const std::string& text)
@@ -84,12 +100,15 @@ std::string describe_processes(const harness::Run& run)
 testing::AssertionResult is_exact_normal_run(const harness::Run& run)
 {
     auto failure = [&]() {
-        return testing::AssertionFailure() << "\n--- standard output ---\n"
-                                           << run.out << "--- standard error ---\n"
-                                           << run.err << "--- processes:" << describe_processes(run) << "\n";
+        return testing::AssertionFailure()
+               << "\n--- standard output ---\n"
+               << harness::excerpt(run.out) << "--- standard error ---\n"
+               << harness::excerpt(run.err) << "--- processes:" << describe_processes(run) << "\n";
     };
     if (!run.setup_error.empty())
         return testing::AssertionFailure() << "fork-demo did not start: " << run.setup_error;
+    if (!run.fault.empty())
+        return failure() << "the run was ended: it " << run.fault;
     if (!run.err.empty())
         return failure() << "standard error is not empty";
     if (run.out.empty() || run.out.back() != '\n')
@@ -136,7 +155,7 @@ testing::AssertionResult each_process_wrote_one_block(const harness::Run& run)
             ++switches;
     if (switches > 1)
         return testing::AssertionFailure() << "the two processes' lines alternate " << switches << " times:\n"
-                                           << run.out;
+                                           << harness::excerpt(run.out);
     return testing::AssertionSuccess();
 }
 

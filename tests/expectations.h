@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a correct run looks like, byte for byte and status for status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork() failing for real: the kernel refuses the split in several ways, each
 // with its own errno, and the program must report exactly that one.
 #include "expectations.h"
@@ -130,15 +131,6 @@ Preparation process_creation_answered_with(int error)
     };
 }
 
-// LeakSanitizer, where the binary has it, checks for leaks from a thread it
-// starts at exit; with process creation taken away that thread cannot start,
-// and the failure would be the sanitizer's, not the program's.
-std::string without_leak_checking()
-{
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0";
-}
-
 struct FailedSplitCase {
     const char* name;
     Preparation (*refusal)();
@@ -153,7 +145,13 @@ class FailedSplit : public testing::TestWithParam<FailedSplitCase> {};
 TEST_P(FailedSplit, PrintsOnlyTheErrorLineAndExits255WithoutAChild)
 {
     const auto& c = GetParam();
-    const auto run = harness::run({c.output, {}, {without_leak_checking()}, c.refusal()});
+    // LeakSanitizer, where the binary has it, checks for leaks from a thread
+    // it starts at exit; with process creation taken away that thread cannot
+    // start, and the failure would be the sanitizer's, not the program's.
+    harness::Invocation invocation{c.output, {}, {harness::without_leak_checking()}, c.refusal()};
+    // Output that cannot be read back is seen in the write calls themselves.
+    invocation.trace_writes = c.output == Output::dev_full;
+    const auto run = harness::run(invocation);
     if (!run.setup_error.empty()) {
         // Only a user without the privilege may skip; CI runs as root and must not.
         if (geteuid() != 0 && (run.setup_errno == EPERM || run.setup_errno == EACCES || run.setup_errno == ENOSPC))
@@ -161,9 +159,15 @@ TEST_P(FailedSplit, PrintsOnlyTheErrorLineAndExits255WithoutAChild)
         FAIL() << "could not take the split away: " << run.setup_error;
     }
 
-    EXPECT_EQ(run.out, c.output == Output::pipe
-                           ? "Error: fork returned -1, errno=" + std::to_string(c.expected_errno) + "\n"
-                           : "");
+    ASSERT_EQ(run.fault, "");
+    const std::string line = "Error: fork returned -1, errno=" + std::to_string(c.expected_errno) + "\n";
+    if (invocation.trace_writes) {
+        ASSERT_EQ(run.traced.size(), 1U) << "expected the error line's write alone";
+        EXPECT_EQ(run.traced[0].data, line);
+        EXPECT_EQ(run.traced[0].result, -ENOSPC);
+    } else {
+        EXPECT_EQ(run.out, line);
+    }
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.processes.size(), 1U) << "a child was made:" << expectations::describe_processes(run);
     EXPECT_EQ(run.processes[0].pid, run.pid);

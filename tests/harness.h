@@ -1,10 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Runs the built fork-demo for real and collects everything it leaves behind:
 // every byte of both streams and the wait status of every process of the run,
-// including the child that fork-demo never waits for.
+// including the child that fork-demo never waits for.  A run is owned from
+// start to end: it has a deadline and a cap on what it may write, and however
+// the caller leaves, every process of it is killed and reaped.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -30,11 +35,24 @@ void PrintTo(Output output, std::ostream* out);
 // nullptr on success, or the name of the step that failed, with errno set.
 using Preparation = std::function<const char*()>;
 
+// A correct run takes milliseconds; a run still going after this is hung.
+constexpr std::chrono::seconds default_deadline{5};
+// A correct run writes under 3 KiB; one that writes this much never stops.
+constexpr std::size_t capture_limit = 1 << 20;
+
 struct Invocation {
     Output output = Output::pipe;
     std::vector<std::string> arguments{};    // after argv[0]
     std::vector<std::string> environment{};  // "NAME=value", set on top of ours
     Preparation prepare{};
+    // Follow every process of the run with ptrace and record each write(2)
+    // to descriptor 1: what it asked to write and what the kernel answered.
+    bool trace_writes = false;
+    // With trace_writes on a terminal: once every process of the run has made
+    // this many writes to standard output, hang the terminal up, so that the
+    // rest of the run writes to a terminal that is gone.  0: never.
+    std::size_t hang_up_after_writes = 0;
+    std::chrono::milliseconds deadline = default_deadline;
 };
 
 struct Process {
@@ -42,34 +60,67 @@ struct Process {
     int status;  // as waitpid() reports it
 };
 
+// One write(2) to standard output, as ptrace saw it.
+struct Write {
+    pid_t pid;
+    std::string data;  // the bytes it asked to write
+    long result;       // what the call returned: a count, or -errno
+};
+
 struct Run {
     pid_t pid = -1;                   // the process that was started, fork-demo's parent
     std::string out;                  // every byte written to standard output
     std::vector<std::string> writes;  // Output::pipe only: out, as the writes that made it
+    std::vector<Write> traced;        // Invocation::trace_writes only: every write, in the order made
     std::string err;                  // every byte written to standard error
     std::vector<Process> processes;   // every process of the run, in the order they were reaped
     std::string setup_error;          // non-empty when the preparation failed and fork-demo never ran
     int setup_errno = 0;
+    std::string fault;  // non-empty when the harness had to end the run: why
 };
 
-// A run that has been started and not yet collected.
+// A run that has been started and not yet collected.  It owns the run's
+// processes: destroying it kills and reaps whatever of the run is left.
 struct Started {
-    pid_t pid = -1;
-    Output output = Output::pipe;
+    Started() = default;
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    Started(Started&& other) noexcept;
+    Started& operator=(Started&& other) noexcept;
+    ~Started();
+
+    pid_t pid = -1;  // also the id of the run's process group
+    Invocation invocation{};
     int out_fd = -1;  // what the harness reads standard output from (the file itself for Output::file)
     int err_fd = -1;
     std::string setup_error;
     int setup_errno = 0;
+    std::chrono::steady_clock::time_point deadline{};
 };
 
 Started start(const Invocation& invocation);
-// Reads both streams to their end, then reaps every process of the run.
+// Reads both streams to their end and reaps every process of the run, or ends
+// the run when it passes its deadline or its capture limit.
 Run collect(Started started);
 
 inline Run run(const Invocation& invocation) { return collect(start(invocation)); }
 
+// Kills and reaps every process still left to this one, whoever started it
+// (orphans come here: the test process is their subreaper), and returns how
+// many there were.  A suite that owns its runs finds none.
+int end_leftover_processes();
+
+// An environment entry that turns LeakSanitizer off in a sanitized binary:
+// its check at exit starts a thread and attaches to the process with ptrace,
+// which a run without process creation, or a traced one, cannot grant.
+std::string without_leak_checking();
+
 // "exit 0", "signal 13": for messages.
 std::string describe_status(int status);
+
+// At most a few KiB of text: its head and its tail around a note of what was
+// left out, so that no failure message can flood a log.
+std::string excerpt(const std::string& text);
 
 // The path of the binary under test.
 const char* binary();

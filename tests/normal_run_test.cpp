@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run that splits: every byte and every status, on each kind of output, and
 // with whatever the command line holds.
 #include "expectations.h"
@@ -42,14 +43,48 @@ TEST(IntoAPipe, EachProcessWritesAllItsLinesWithOneCall)
 {
     const auto run = harness::run({Output::pipe});
     ASSERT_TRUE(is_exact_normal_run(run));
-    ASSERT_EQ(run.writes.size(), 2U) << "expected one write from each process";
-    for (const auto& block : run.writes) {
-        harness::Run one = run;
-        one.out = block;
-        EXPECT_TRUE(each_process_wrote_one_block(one));
-        EXPECT_EQ(expectations::lines_of(block).size(), 52U) << block;
-    }
+    EXPECT_EQ(run.writes.size(), 2U) << "expected one write from each process";
 }
+
+// The write calls themselves, as ptrace sees them: how the stream is buffered
+// decides what each one carries.
+struct WritesCase {
+    Output output;
+    std::size_t lines_per_write;  // every write carries exactly this many whole lines
+};
+
+void PrintTo(const WritesCase& c, std::ostream* out) { *out << harness::name(c.output); }
+
+class Writes : public testing::TestWithParam<WritesCase> {};
+
+TEST_P(Writes, CarryWholeLinesOfOneProcessAsTheBufferingDecides)
+{
+    const auto& expected = GetParam();
+    harness::Invocation invocation{expected.output};
+    invocation.trace_writes = true;
+    const auto run = harness::run(invocation);
+    ASSERT_TRUE(is_exact_normal_run(run));
+
+    std::size_t written = 0;
+    for (const auto& write : run.traced) {
+        const std::string head = "pid " + std::to_string(write.pid) + ": ";
+        const auto lines = expectations::lines_of(write.data);
+        EXPECT_EQ(lines.size(), expected.lines_per_write) << head << "wrote:\n" << harness::excerpt(write.data);
+        EXPECT_EQ(write.data.back(), '\n') << "a write ends inside a line: " << harness::excerpt(write.data);
+        EXPECT_EQ(write.result, static_cast<long>(write.data.size())) << head << "a short or failed write";
+        for (const auto& line : lines)
+            EXPECT_EQ(line.rfind(head, 0), 0U) << head << "wrote another process's line: " << line;
+        written += write.data.size();
+    }
+    EXPECT_EQ(run.traced.size(), 104 / expected.lines_per_write);
+    // Nothing reached the output but what these writes carried.
+    EXPECT_EQ(written, run.out.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(ToStandardOutput, Writes,
+                         testing::Values(WritesCase{Output::terminal, 1}, WritesCase{Output::pipe, 52},
+                                         WritesCase{Output::file, 52}),
+                         [](const auto& test) { return harness::name(test.param.output); });
 
 struct ArgumentCase {
     const char* name;

@@ -58,7 +58,7 @@ endif()
 foreach(binary ${WORK}/deb/usr/bin/fork-demo ${tgz_binary})
     message(STATUS "running the packaged ${binary}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env FORK_DEMO_UNDER_TEST=${binary}
-            ${TESTS} --gtest_filter=OnEachKindOfOutput/*:IntoAPipe.*:OnStandardOutput/*
+            ${TESTS} --gtest_fail_fast --gtest_filter=OnEachKindOfOutput/*:IntoAPipe.*:OnStandardOutput/*
         RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "the packaged ${binary} failed the harness")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output that cannot take the lines: each process says so on
 // standard error and fails, or ends by SIGPIPE like any other filter.
 #include "expectations.h"
@@ -7,7 +8,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -28,7 +33,7 @@ TEST_P(WriteError, EndsBothProcessesWithTheRightStatusAndDiagnostic)
     const auto& expected = GetParam();
     const auto run = harness::run({expected.output});
     ASSERT_EQ(run.setup_error, "");
-    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(run.fault, "");
 
     std::string diagnostics;
     if (*expected.diagnostic != '\0')
@@ -47,5 +52,38 @@ INSTANTIATE_TEST_SUITE_P(OnStandardOutput, WriteError,
                                                         "fork-demo: write error: Bad file descriptor"},
                                          WriteErrorCase{Output::broken_pipe, W_EXITCODE(0, SIGPIPE), ""}),
                          [](const auto& test) { return harness::name(test.param.output); });
+
+// A terminal is line buffered, so each line is written as it is printed and a
+// failure can come in the middle of the run.  Here the terminal is hung up
+// once each process has written its first line: every later write fails, and
+// each process must still say so and fail, though its last line's write is
+// long past when it ends.
+TEST(OnATerminalHungUpMidRun, EachProcessReportsItsFailedWritesAndExitsOne)
+{
+    harness::Invocation invocation{Output::terminal};
+    invocation.trace_writes = true;
+    invocation.hang_up_after_writes = 1;
+    const auto run = harness::run(invocation);
+    ASSERT_EQ(run.setup_error, "");
+    ASSERT_EQ(run.fault, "");
+
+    ASSERT_EQ(run.processes.size(), 2U) << expectations::describe_processes(run);
+    for (const auto& p : run.processes)
+        EXPECT_EQ(harness::describe_status(p.status), "exit 1") << "pid " << p.pid;
+    EXPECT_EQ(run.err, "fork-demo: write error: Input/output error\n"
+                       "fork-demo: write error: Input/output error\n");
+
+    // The hang-up came where it was meant to: each process's first write went
+    // through and the ones after it failed.
+    std::map<pid_t, std::vector<long>> results;
+    for (const auto& write : run.traced)
+        results[write.pid].push_back(write.result);
+    ASSERT_EQ(results.size(), 2U);
+    for (const auto& [pid, each] : results) {
+        ASSERT_GE(each.size(), 2U) << "pid " << pid;
+        EXPECT_GT(each.front(), 0) << "pid " << pid;
+        EXPECT_EQ(std::count(each.begin() + 1, each.end(), -EIO), static_cast<long>(each.size() - 1)) << "pid " << pid;
+    }
+}
 
 }  // namespace
