@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork-demo: one process splits in two, and each says who it is.
 //
 // Both processes share nothing but standard output, so their lines interleave

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual page renders without a single warning, carries the project's
 # version, and shows each line form the way the program prints it.
 if(NOT GROFF)

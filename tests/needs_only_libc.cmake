@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the binary's dynamic section asks for libc.so.6 and nothing else.
 if(NOT READELF)
     message(FATAL_ERROR "no readelf was found")

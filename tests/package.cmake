@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 # Builds the .deb and the .tar.gz, unpacks each into a scratch folder (never
 # into the machine itself), checks what they hold, and runs the packaged
 # binary through the test harness.
-foreach(tool DPKG_DEB CPACK TESTS CONFIG WORK)
+foreach(tool DPKG_DEB LINTIAN CPACK TESTS CONFIG WORK)
     if(NOT ${tool})
         message(FATAL_ERROR "${tool} is not set (dpkg-deb comes with Debian's dpkg package)")
     endif()
@@ -48,11 +49,27 @@ foreach(field Package Version Section Maintainer Description Depends)
     endif()
 endforeach()
 
+foreach(path usr/share/doc/fork-demo/copyright usr/share/doc/fork-demo/changelog.gz)
+    expect_file(${WORK}/deb/${path})
+endforeach()
+
+# Debian's own checker, at its strictest, finds nothing to say.  (As root it
+# warns that it runs as root: that line is about us, not the package.)
+execute_process(COMMAND ${LINTIAN} --pedantic -I -E ${deb}
+    RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE warned)
+string(REPLACE "running with root privileges is not recommended!\n" "" warned "${warned}")
+if(NOT status EQUAL 0 OR NOT said STREQUAL "" OR NOT warned STREQUAL "")
+    message(FATAL_ERROR "lintian --pedantic -I -E on ${deb}:\n${said}${warned}")
+endif()
+message(STATUS "lintian --pedantic -I -E: nothing to report")
+
 file(ARCHIVE_EXTRACT INPUT ${tgz} DESTINATION ${WORK}/tgz)
 file(GLOB_RECURSE tgz_binary ${WORK}/tgz/*/bin/fork-demo)
 file(GLOB_RECURSE tgz_page ${WORK}/tgz/*/share/man/man1/fork-demo.1.gz)
-if(NOT tgz_binary OR NOT tgz_page)
-    message(FATAL_ERROR "the .tar.gz lacks bin/fork-demo or its manual page")
+file(GLOB_RECURSE tgz_copyright ${WORK}/tgz/*/share/doc/fork-demo/copyright)
+file(GLOB_RECURSE tgz_changelog ${WORK}/tgz/*/share/doc/fork-demo/changelog.gz)
+if(NOT tgz_binary OR NOT tgz_page OR NOT tgz_copyright OR NOT tgz_changelog)
+    message(FATAL_ERROR "the .tar.gz lacks bin/fork-demo, its manual page, its copyright or its changelog")
 endif()
 
 foreach(binary ${WORK}/deb/usr/bin/fork-demo ${tgz_binary})
