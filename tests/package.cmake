@@ -55,13 +55,19 @@ endforeach()
 
 # Debian's own checker, at its strictest, finds nothing to say.  (As root it
 # warns that it runs as root: that line is about us, not the package.)
-execute_process(COMMAND ${LINTIAN} --pedantic -I -E ${deb}
-    RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE warned)
-string(REPLACE "running with root privileges is not recommended!\n" "" warned "${warned}")
-if(NOT status EQUAL 0 OR NOT said STREQUAL "" OR NOT warned STREQUAL "")
-    message(FATAL_ERROR "lintian --pedantic -I -E on ${deb}:\n${said}${warned}")
+# A sanitized build is never shipped, and its checked calls are the
+# sanitizers' instead of the C library's: lintian would rightly say so.
+if(SANITIZED)
+    message(STATUS "a sanitized build's package is not for shipping: lintian is not asked")
+else()
+    execute_process(COMMAND ${LINTIAN} --pedantic -I -E ${deb}
+        RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE warned)
+    string(REPLACE "running with root privileges is not recommended!\n" "" warned "${warned}")
+    if(NOT status EQUAL 0 OR NOT said STREQUAL "" OR NOT warned STREQUAL "")
+        message(FATAL_ERROR "lintian --pedantic -I -E on ${deb}:\n${said}${warned}")
+    endif()
+    message(STATUS "lintian --pedantic -I -E: nothing to report")
 endif()
-message(STATUS "lintian --pedantic -I -E: nothing to report")
 
 file(ARCHIVE_EXTRACT INPUT ${tgz} DESTINATION ${WORK}/tgz)
 file(GLOB_RECURSE tgz_binary ${WORK}/tgz/*/bin/fork-demo)
