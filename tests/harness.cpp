@@ -345,6 +345,20 @@ const char* binary()
     return path;
 }
 
+std::string find_on_path(const std::string& command)
+{
+    if (command.find('/') != std::string::npos)
+        return access(command.c_str(), X_OK) == 0 ? command : "";
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + command;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
 const char* name(Output output)
 {
     switch (output) {
@@ -423,7 +437,18 @@ Started start(const Invocation& invocation)
 {
     child_events();
 
+    const std::string program = invocation.program.empty() ? binary() : invocation.program;
+    std::string executable = program;
     std::vector<std::string> argument_strings{"fork-demo"};
+    if (!invocation.wrapper.empty()) {
+        executable = find_on_path(invocation.wrapper[0]);
+        if (executable.empty()) {
+            errno = ENOENT;
+            fail(invocation.wrapper[0] + " is not on PATH");
+        }
+        argument_strings = invocation.wrapper;
+        argument_strings.push_back(program);
+    }
     argument_strings.insert(argument_strings.end(), invocation.arguments.begin(), invocation.arguments.end());
     auto overrides = invocation.environment;
     const auto sets_asan = [](const std::string& entry) { return entry.rfind("ASAN_OPTIONS=", 0) == 0; };
@@ -478,7 +503,7 @@ Started start(const Invocation& invocation)
     checked(pipe2(report_pipe, O_CLOEXEC), "pipe2");
     // Opened here, while we can still reach it: the preparation may give up
     // the rights to enter the folder the binary sits in.
-    const int binary_fd = checked(open(binary(), O_PATH | O_CLOEXEC), binary());
+    const int binary_fd = checked(open(executable.c_str(), O_PATH | O_CLOEXEC), executable.c_str());
 
     const pid_t pid = fork();
     if (pid == 0)

@@ -53,6 +53,8 @@ struct Invocation {
     // rest of the run writes to a terminal that is gone.  0: never.
     std::size_t hang_up_after_writes = 0;
     std::chrono::milliseconds deadline = default_deadline;
+    std::string program{};               // the fork-demo to run; empty: binary()
+    std::vector<std::string> wrapper{};  // a command that runs it, as {"stdbuf", "-oL"}; found on PATH
 };
 
 struct Process {
@@ -124,5 +126,8 @@ std::string excerpt(const std::string& text);
 
 // The path of the binary under test.
 const char* binary();
+
+// Where a command is found on PATH, as a shell would find it; empty if nowhere.
+std::string find_on_path(const std::string& command);
 
 }  // namespace harness

@@ -17,9 +17,9 @@ unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
 build() {  # build NAME UMASK TZ [command prefix...]
     local name=$1 mask=$2 zone=$3
     shift 3
+    # The tree as a source tarball has it: no build folder, no git.
     (umask 022 && mkdir -p "$scratch/$name" &&
-        cp -R "$source_dir/CMakeLists.txt" "$source_dir/LICENSE" "$source_dir/src" "$source_dir/man" \
-            "$source_dir/packaging" "$scratch/$name/")
+        find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R {} "$scratch/$name/" \;)
     [ $# -eq 0 ] || chown -R nobody "$scratch/$name"
     "$@" env TZ="$zone" HOME="$scratch/$name" bash -c '
         set -e
