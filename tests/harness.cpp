@@ -364,6 +364,8 @@ const char* name(Output output)
     switch (output) {
     case Output::pipe:
         return "pipe";
+    case Output::packet_pipe:
+        return "packet_pipe";
     case Output::file:
         return "file";
     case Output::terminal:
@@ -463,11 +465,12 @@ Started start(const Invocation& invocation)
     int child_stdout = -1;  // what becomes the program's descriptor 1
     switch (invocation.output) {
     case Output::pipe:
+    case Output::packet_pipe:
     case Output::broken_pipe: {
         int fds[2];
         // O_DIRECT: each read returns exactly one write, which shows how the
         // program's stream is buffered.
-        checked(pipe2(fds, O_CLOEXEC | O_DIRECT), "pipe2");
+        checked(pipe2(fds, O_CLOEXEC | (invocation.output == Output::packet_pipe ? O_DIRECT : 0)), "pipe2");
         started.out_fd = fds[0];
         child_stdout = fds[1];
         if (invocation.output == Output::broken_pipe)
@@ -572,7 +575,7 @@ Run collect(Started started)
     // once every slave descriptor is closed, which is its end of file; it
     // stays open until then, since closing it would hang up the terminal under
     // a child that is still writing.
-    const bool read_stdout = output == Output::pipe || output == Output::terminal;
+    const bool read_stdout = output == Output::pipe || output == Output::packet_pipe || output == Output::terminal;
     pollfd fds[3] = {
         {read_stdout ? started.out_fd : -1, POLLIN, 0}, {started.err_fd, POLLIN, 0}, {child_events(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -652,7 +655,7 @@ Run collect(Started started)
                     break;
                 }
                 sinks[i]->append(buffer, static_cast<size_t>(n));
-                if (i == 0 && output == Output::pipe)
+                if (i == 0 && output == Output::packet_pipe)
                     result.writes.emplace_back(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno == EIO)
                 fds[i].fd = -1;

@@ -19,7 +19,8 @@ namespace harness {
 
 // Where the program's standard output goes.
 enum class Output {
-    pipe,         // a pipe in packet mode, so each write the program makes arrives on its own
+    pipe,         // a pipe, as a shell makes one
+    packet_pipe,  // a pipe in packet mode, so each write the program makes arrives on its own
     file,         // a regular file, read back once every process has ended
     terminal,     // the slave side of a pseudo-terminal, so the stream is line buffered
     dev_full,     // /dev/full: every write fails with ENOSPC
@@ -72,7 +73,7 @@ struct Write {
 struct Run {
     pid_t pid = -1;                   // the process that was started, fork-demo's parent
     std::string out;                  // every byte written to standard output
-    std::vector<std::string> writes;  // Output::pipe only: out, as the writes that made it
+    std::vector<std::string> writes;  // Output::packet_pipe only: out, as the writes that made it
     std::vector<Write> traced;        // Invocation::trace_writes only: every write, in the order made
     std::string err;                  // every byte written to standard error
     std::vector<Process> processes;   // every process of the run, in the order they were reaped

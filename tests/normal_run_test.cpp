@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(IntoPipeAndFile, FullyBufferedRun, testing::Values(Outp
 
 TEST(IntoAPipe, EachProcessWritesAllItsLinesWithOneCall)
 {
-    const auto run = harness::run({Output::pipe});
+    const auto run = harness::run({Output::packet_pipe});
     ASSERT_TRUE(is_exact_normal_run(run));
     EXPECT_EQ(run.writes.size(), 2U) << "expected one write from each process";
 }
