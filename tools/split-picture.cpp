@@ -231,7 +231,8 @@ int main(int argc, char** argv)
                          std::to_string(tallies[k].child_first))
                << "\n"
                << (k + 1 == kinds.size() ? "set xlabel 'lines of the run, in the order they arrived'\n" : "") << "plot "
-               << quoted(stem + ".dat") << " index " << k << " matrix using ($1+1):($2+1):3 with image\n";
+               << quoted(stem + ".dat") << " index " << k << " matrix using ($1+1):($2+1):3 with image title "
+               << quoted(kinds[k].label) << "\n";
     }
     script << "unset multiplot\n";
     write_file(stem + ".gp", script.str());
