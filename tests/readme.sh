@@ -14,6 +14,10 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/build/release"
 ln -s "$binary" "$scratch/build/release/fork-demo"
 
+# In a sanitized build: LeakSanitizer cannot work under strace, which some of
+# the commands use.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 normalize() { sed -E 's/pid [0-9]+/pid N/g'; }
 
 status=0
