@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // split-picture draws what it recorded: its data must be the runs it captured,
 // line for line, and bad use must be told, not drawn.
+#include "expectations.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using expectations::lines_of;
 using harness::Output;
 
 std::string slurp(const std::string& path)
@@ -26,15 +28,6 @@ std::string slurp(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::string scratch_folder()
