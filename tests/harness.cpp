@@ -260,7 +260,7 @@ class Tracer {
             tracee.pending = writes_.size();
             writes_.push_back({pid, read_memory(pid, info.entry.args[1], info.entry.args[2]), 0});
             const auto after = started_.invocation.hang_up_after_writes;
-            if (after != 0 && !hung_up_ && tracee.writes++ == after) {
+            if (const auto made = tracee.writes++; after != 0 && !hung_up_ && made == after) {
                 tracee.held = true;
                 release_if_all_held();  // which may resume it at once
                 return true;
@@ -551,8 +551,10 @@ Started start(const Invocation& invocation)
             errno = ECHILD;
             fail("the traced run ended before it started: " + describe_status(status));
         }
-        const long options =
-            PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL;
+        // An exec by a traced process (a wrapper's) stops as an event, not
+        // with a SIGTRAP that would be taken for a signal to the program.
+        const unsigned options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
+                                 PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
         checked(static_cast<int>(ptrace(PTRACE_SETOPTIONS, pid, nullptr, as_pointer(options))),
                 "ptrace(PTRACE_SETOPTIONS)");
         checked(static_cast<int>(ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr)), "ptrace(PTRACE_SYSCALL)");
