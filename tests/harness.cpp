@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -208,7 +209,6 @@ class Tracer {
                 tracees_.try_emplace(static_cast<pid_t>(child));
             resume(pid, 0);
         } else if (signal == SIGSTOP && !tracee.started) {
-            tracee.started = true;
             resume(pid, 0);
         } else {
             resume(pid, signal);  // a signal meant for the program: deliver it
@@ -411,10 +411,7 @@ Started::Started(Started&& other) noexcept { *this = std::move(other); }
 Started& Started::operator=(Started&& other) noexcept
 {
     if (this != &other) {
-        if (pid > 0)
-            kill_and_reap(pid);
-        close_if_open(out_fd);
-        close_if_open(err_fd);
+        end();
         pid = std::exchange(other.pid, -1);
         invocation = std::move(other.invocation);
         out_fd = std::exchange(other.out_fd, -1);
@@ -426,7 +423,9 @@ Started& Started::operator=(Started&& other) noexcept
     return *this;
 }
 
-Started::~Started()
+Started::~Started() { end(); }
+
+void Started::end() noexcept
 {
     if (pid > 0)
         kill_and_reap(pid);
@@ -581,7 +580,7 @@ Run collect(Started started)
     pollfd fds[3] = {
         {read_stdout ? started.out_fd : -1, POLLIN, 0}, {started.err_fd, POLLIN, 0}, {child_events(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    std::map<pid_t, std::size_t> reaped;  // a traced child can be reported twice: to its tracer, then to us
+    std::set<pid_t> reaped;  // a traced child can be reported twice: to its tracer, then to us
     bool processes_left = true;
     bool killed = false;
     auto end_run = [&](const std::string& why) {
@@ -610,17 +609,15 @@ Run collect(Started started)
             }
             if (tracing && WIFSTOPPED(status)) {
                 tracer.stopped(pid, status);
-                if (tracer.hung_up())
-                    fds[0].fd = started.out_fd = -1;
                 continue;
             }
             if (tracing)
                 tracer.ended(pid);
-            if (tracer.hung_up())
-                fds[0].fd = started.out_fd = -1;
-            if (reaped.emplace(pid, result.processes.size()).second)
+            if (reaped.insert(pid).second)
                 result.processes.push_back({pid, status});
         }
+        if (tracer.hung_up())  // the tracer closed the terminal's master
+            fds[0].fd = started.out_fd = -1;
         if (fds[0].fd < 0 && fds[1].fd < 0 && !processes_left)
             break;
 

@@ -99,6 +99,9 @@ struct Started {
     std::string setup_error;
     int setup_errno = 0;
     std::chrono::steady_clock::time_point deadline{};
+
+  private:
+    void end() noexcept;  // kills and reaps what is left of the run, closes the streams
 };
 
 Started start(const Invocation& invocation);
