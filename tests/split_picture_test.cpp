@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -33,8 +35,12 @@ constexpr int lines_per_process = 52;
 
 // The kinds of output in the order of the panels: the name in the record of
 // the runs, and the panel's title.
-const std::vector<std::pair<std::string, std::string>> kinds = {
-    {"terminal", "terminal"}, {"pipe", "pipe"}, {"file", "file"}, {"pipe-stdbuf-oL", "pipe, stdbuf -oL"}};
+const std::vector<std::pair<std::string, std::string>>& kinds()
+{
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"terminal", "terminal"}, {"pipe", "pipe"}, {"file", "file"}, {"pipe-stdbuf-oL", "pipe, stdbuf -oL"}};
+    return list;
+}
 
 std::string slurp(const std::string& path)
 {
@@ -244,14 +250,13 @@ Drawn read_picture(const std::string& path)
     auto finish_row = [&] {
         if (d.panels.empty() || d.panels.back().rows.empty() || cells.empty())
             return;
-        double total = 0;
-        for (const auto& c : cells)
-            total += c.second.first;
+        const double total = std::accumulate(cells.begin(), cells.end(), 0.0,
+                                             [](double sum, const auto& c) { return sum + c.second.first; });
         const double cell = total / (2 * lines_per_process);
         std::string who;
         for (const auto& [x, fill] : cells) {
             const char letter = fill.second == d.parent_colour ? 'P' : fill.second == d.child_colour ? 'C' : '?';
-            who += std::string(static_cast<std::size_t>(fill.first / cell + 0.5), letter);
+            who += std::string(static_cast<std::size_t>(std::lround(fill.first / cell)), letter);
         }
         d.panels.back().rows.back().who = who;
         cells.clear();
@@ -385,8 +390,8 @@ void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::stri
     ASSERT_NE(d.drawn.parent_colour, "") << "the legend names no colour for the parent";
     ASSERT_NE(d.drawn.child_colour, "") << "the legend names no colour for the child";
     ASSERT_NE(d.drawn.parent_colour, d.drawn.child_colour);
-    ASSERT_EQ(d.drawn.panels.size(), kinds.size());
-    for (const auto& [name, label] : kinds)
+    ASSERT_EQ(d.drawn.panels.size(), kinds().size());
+    for (const auto& [name, label] : kinds())
         ASSERT_EQ(d.record[name].size(), static_cast<std::size_t>(runs)) << name;
 }
 
@@ -404,8 +409,8 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
     EXPECT_NE(d.drawn.svg.find("<title>fork-demo: " + std::to_string(runs) + " runs on each kind of output"),
               std::string::npos);
 
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        const auto& [name, label] = kinds[k];
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        const auto& [name, label] = kinds()[k];
         SCOPED_TRACE(name);
         for (const auto& run : d.record[name]) {
             EXPECT_EQ(std::count(run.who.begin(), run.who.end(), 'P'), lines_per_process) << "run " << run.number;
@@ -442,7 +447,7 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
 
     // The times, over all the runs of each kind that was read as it ran.
     std::vector<std::string> spreads;
-    for (const auto& [name, label] : kinds) {
+    for (const auto& [name, label] : kinds()) {
         if (name == "file")
             continue;
         std::vector<long long> child_starts;
@@ -467,7 +472,7 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
     std::istringstream table(d.tool.out);
     std::string line;
     std::getline(table, line);
-    for (const auto& [name, label] : kinds) {
+    for (const auto& [name, label] : kinds()) {
         ASSERT_TRUE(std::getline(table, line));
         ASSERT_EQ(line.rfind(label + " ", 0), 0U) << line;
         std::istringstream numbers(line.substr(label.size()));
@@ -502,10 +507,10 @@ TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
     draw(d, runs, SPLIT_PICTURE_STAND_IN, {std::string("STAND_IN_ORDER=") + c.order});
     if (HasFatalFailure())
         return;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        SCOPED_TRACE(kinds[k].first);
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        SCOPED_TRACE(kinds()[k].first);
         const Panel& panel = d.drawn.panels[k];
-        expect_panel(panel, expected_panel(kinds[k].second, d.record[kinds[k].first], d.record_path));
+        expect_panel(panel, expected_panel(kinds()[k].second, d.record[kinds()[k].first], d.record_path));
         const std::string who = blocks(c.seen[k]);
         const auto drawn =
             std::find_if(panel.rows.begin(), panel.rows.end(), [&](const Row& r) { return r.who == who; });
@@ -610,8 +615,10 @@ harness::Preparation as_nobody_if_root()
 {
     if (geteuid() != 0)
         return {};
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr)
+    passwd entry{};
+    passwd* nobody = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) != 0 || nobody == nullptr)
         throw std::runtime_error("no user nobody");
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;

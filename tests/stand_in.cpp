@@ -60,7 +60,7 @@ int main()
     std::vector<std::pair<char, int>> stretches;
     std::istringstream words(order_for_this_output());
     for (std::string word; words >> word;)
-        stretches.emplace_back(word[0], std::atoi(word.c_str() + 1));
+        stretches.emplace_back(word[0], static_cast<int>(std::strtol(word.c_str() + 1, nullptr, 10)));
 
     // Each process waits for its turn on a pipe of its own.
     int to_parent[2];

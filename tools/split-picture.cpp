@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -50,16 +51,20 @@ struct Kind {
     std::vector<std::string> wrapper;
 };
 
-const std::vector<Kind> kinds = {
-    {"terminal", "terminal", "line buffered, a write for each line", harness::Output::terminal, {}},
-    {"pipe", "pipe", "fully buffered, one write for each process", harness::Output::pipe, {}},
-    {"file", "file", "fully buffered, one write for each process", harness::Output::file, {}},
-    {"pipe-stdbuf-oL",
-     "pipe, stdbuf -oL",
-     "made line buffered, a write for each line",
-     harness::Output::pipe,
-     {"stdbuf", "-oL"}},
-};
+const std::vector<Kind>& kinds()
+{
+    static const std::vector<Kind> list = {
+        {"terminal", "terminal", "line buffered, a write for each line", harness::Output::terminal, {}},
+        {"pipe", "pipe", "fully buffered, one write for each process", harness::Output::pipe, {}},
+        {"file", "file", "fully buffered, one write for each process", harness::Output::file, {}},
+        {"pipe-stdbuf-oL",
+         "pipe, stdbuf -oL",
+         "made line buffered, a write for each line",
+         harness::Output::pipe,
+         {"stdbuf", "-oL"}},
+    };
+    return list;
+}
 
 struct Options {
     int runs = default_runs;
@@ -86,7 +91,7 @@ struct Captured {
 };
 
 enum class Category : std::uint8_t { parent_first, child_first, mixed };
-constexpr int categories = 3;
+constexpr std::size_t categories = 3;
 
 const char* describe(Category category)
 {
@@ -115,8 +120,8 @@ struct Spread {
 };
 
 struct Tally {
-    int count[categories] = {};
-    std::vector<Group> groups[categories];  // in the order of their first run
+    std::array<int, categories> count{};
+    std::array<std::vector<Group>, categories> groups;  // in the order of their first run
     bool timed = false;
     int in_one_read = 0;     // runs whose 104 lines all came in one read
     Spread child_start;      // when the child's first line came
@@ -281,18 +286,18 @@ std::string seconds(double s)
 // is doing falls on every kind alike.
 std::vector<std::vector<Captured>> run_all(const Options& options)
 {
-    std::vector<std::vector<Captured>> captured(kinds.size());
+    std::vector<std::vector<Captured>> captured(kinds().size());
     const bool progress = isatty(2) == 1;
     const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= options.runs; ++round) {
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            harness::Invocation invocation{kinds[k].output};
+        for (std::size_t k = 0; k < kinds().size(); ++k) {
+            harness::Invocation invocation{kinds()[k].output};
             invocation.program = options.program;
-            invocation.wrapper = kinds[k].wrapper;
+            invocation.wrapper = kinds()[k].wrapper;
             std::string why;
             captured[k].push_back(capture(harness::run(invocation), round, why));
             if (!why.empty())
-                die("run " + std::to_string(round) + " into a " + kinds[k].label +
+                die("run " + std::to_string(round) + " into a " + kinds()[k].label +
                     " was not a correct run of fork-demo: " + why);
         }
         if (progress) {
@@ -342,7 +347,7 @@ Tally tally(const std::vector<Captured>& runs)
     std::vector<long long> starts;
     std::vector<long long> durations;
     for (const auto& run : runs) {
-        const auto c = static_cast<int>(category_of(run.who));
+        const auto c = static_cast<std::size_t>(category_of(run.who));
         ++result.count[c];
         auto& groups = result.groups[c];
         const auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.who == run.who; });
@@ -369,10 +374,10 @@ std::string transcript_of(const Options& options, const std::vector<std::vector<
         << "# Each run is a line \"== KIND run N parent PID child PID reads N\", then its output, each line\n"
         << "# after the time it arrived in microseconds after the parent's first line (\"-\" for a file,\n"
         << "# which is read only after the run).\n";
-    for (std::size_t k = 0; k < kinds.size(); ++k)
+    for (std::size_t k = 0; k < kinds().size(); ++k)
         for (const auto& run : captured[k]) {
-            out << "== " << kinds[k].name << " run " << run.number << " parent " << run.parent << " child " << run.child
-                << " reads " << run.reads << "\n";
+            out << "== " << kinds()[k].name << " run " << run.number << " parent " << run.parent << " child "
+                << run.child << " reads " << run.reads << "\n";
             for (const auto& line : run.lines)
                 out << (run.timed ? std::to_string(line.micros) : std::string("-")) << " " << line.text << "\n";
         }
@@ -551,7 +556,7 @@ void draw_legend(Svg& svg)
     svg.y = top + 154;
 }
 
-std::string times(int count) { return "×" + std::to_string(count) + "  "; }
+std::string count_of(int count) { return "×" + std::to_string(count) + "  "; }
 
 // A panel: each kind of run once with its count, and each distinct mixed
 // run, up to mixed_rows of them; every panel is as tall as the others.
@@ -563,8 +568,8 @@ void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, const std::strin
              std::string("(") + kind.buffering + ")", small, " fill=\"#444444\"");
     double top = svg.y + 12;
     for (const Category c : {Category::parent_first, Category::child_first}) {
-        const auto i = static_cast<int>(c);
-        svg.text(left, top + 16, times(tally.count[i]) + describe(c), small, " class=\"label\"");
+        const auto i = static_cast<std::size_t>(c);
+        svg.text(left, top + 16, count_of(tally.count[i]) + describe(c), small, " class=\"label\"");
         if (tally.count[i] > 0)
             draw_row(svg, top + 22, tally.groups[i][0].who);
         else
@@ -572,13 +577,13 @@ void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, const std::strin
                      " stroke=\"#bbbbbb\" stroke-dasharray=\"4 3\"");
         top += slot;
     }
-    const auto& mixed = tally.groups[static_cast<int>(Category::mixed)];
+    const auto& mixed = tally.groups[static_cast<std::size_t>(Category::mixed)];
     if (mixed.empty())
-        svg.text(left, top + 16, times(0) + "mixed", small, " class=\"label\"");
+        svg.text(left, top + 16, count_of(0) + "mixed", small, " class=\"label\"");
     for (std::size_t g = 0; g < std::min(mixed.size(), mixed_rows); ++g) {
         const int n = switches(mixed[g].who);
         svg.text(left, top + 16,
-                 times(mixed[g].count) + "mixed, " + std::to_string(n) + " switches (run " +
+                 count_of(mixed[g].count) + "mixed, " + std::to_string(n) + " switches (run " +
                      std::to_string(mixed[g].first_run) + ")",
                  small, " class=\"label\"");
         draw_row(svg, top + 22, mixed[g].who);
@@ -639,7 +644,7 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
         Category category;
     };
     std::vector<Shown> shown;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
         for (const Category c : {Category::parent_first, Category::child_first, Category::mixed}) {
             std::vector<const Captured*> of;
             for (const auto& run : captured[k])
@@ -681,7 +686,7 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
             what += ", " + std::to_string(switches(run.who)) + " switches";
         svg.out << "<g class=\"timeline\">\n";
         svg.text(left, svg.y + 14,
-                 std::string(kinds[s.kind].label) + ", run " + std::to_string(run.number) + ": " + what + "; " +
+                 std::string(kinds()[s.kind].label) + ", run " + std::to_string(run.number) + ": " + what + "; " +
                      std::to_string(run.reads) + (run.reads == 1 ? " read" : " reads"),
                  small);
         for (const bool parent : {true, false}) {
@@ -710,14 +715,14 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
              "Over all " + std::to_string(runs) + " runs of each kind: the median, and the least to the most", body,
              " font-weight=\"bold\"");
     svg.y += 26;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
         const Tally& t = tallies[k];
         if (!t.timed)
             continue;
         svg.out << "<g class=\"spread\">\n";
         svg.text(left, svg.y,
-                 std::string(kinds[k].label) + ": all 104 lines came in one read in " + std::to_string(t.in_one_read) +
-                     " of " + std::to_string(runs) + " runs",
+                 std::string(kinds()[k].label) + ": all 104 lines came in one read in " +
+                     std::to_string(t.in_one_read) + " of " + std::to_string(runs) + " runs",
                  small, " font-weight=\"bold\"");
         svg.text(left + 24, svg.y + 21, "the child's first line came " + spread_text(t.child_start), small);
         svg.text(left + 24, svg.y + 42, "the parent's last line came " + spread_text(t.parent_duration), small);
@@ -733,10 +738,10 @@ std::string picture(const Options& options, const std::vector<std::vector<Captur
 {
     Svg svg;
     draw_title(svg, options);
-    draw_one_run(svg, captured[0][0], kinds[0].label);
+    draw_one_run(svg, captured[0][0], kinds()[0].label);
     draw_legend(svg);
-    for (std::size_t k = 0; k < kinds.size(); ++k)
-        draw_panel(svg, kinds[k], tallies[k], options.transcript);
+    for (std::size_t k = 0; k < kinds().size(); ++k)
+        draw_panel(svg, kinds()[k], tallies[k], options.transcript);
     draw_timeline(svg, captured, tallies, options.runs);
     const double height = std::ceil(svg.y + 16);
     std::ostringstream out;
@@ -753,9 +758,9 @@ std::string picture(const Options& options, const std::vector<std::vector<Captur
 void print_table(const Options& options, const std::vector<Tally>& tallies)
 {
     std::printf("%-18s %5s %13s %12s %6s\n", "output", "runs", "parent first", "child first", "mixed");
-    for (std::size_t k = 0; k < kinds.size(); ++k)
-        std::printf("%-18s %5d %13d %12d %6d\n", kinds[k].label, options.runs, tallies[k].count[0], tallies[k].count[1],
-                    tallies[k].count[2]);
+    for (std::size_t k = 0; k < kinds().size(); ++k)
+        std::printf("%-18s %5d %13d %12d %6d\n", kinds()[k].label, options.runs, tallies[k].count[0],
+                    tallies[k].count[1], tallies[k].count[2]);
     std::printf("drew %s (%s has every run's output)\n", options.output.c_str(), options.transcript.c_str());
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
         die(std::string("write error: ") + std::strerror(errno));
@@ -770,9 +775,8 @@ int main(int argc, char** argv)
     const int transcript_fd = open_for_writing(options.transcript);
 
     const auto captured = run_all(options);
-    std::vector<Tally> tallies;
-    for (const auto& runs : captured)
-        tallies.push_back(tally(runs));
+    std::vector<Tally> tallies(captured.size());
+    std::transform(captured.begin(), captured.end(), tallies.begin(), tally);
 
     write_all(transcript_fd, options.transcript, transcript_of(options, captured));
     write_all(picture_fd, options.output, picture(options, captured, tallies));
