@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <numeric>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -168,7 +168,6 @@ std::string unescaped(std::string text)
 // The picture's elements, one to a line as split-picture writes them.
 std::vector<Element> elements_of(const std::string& svg)
 {
-    static const std::regex attribute(R"re(([a-z-]+)="([^"]*)")re");
     std::vector<Element> result;
     std::vector<std::string> groups;
     std::istringstream lines(svg);
@@ -184,8 +183,13 @@ std::vector<Element> elements_of(const std::string& svg)
         e.tag = line.substr(1, line.find_first_of(" >", 1) - 1);
         const auto open_end = line.find('>');
         const std::string head = line.substr(0, open_end);
-        for (std::sregex_iterator a(head.begin(), head.end(), attribute), end; a != end; ++a)
-            e.attributes[(*a)[1]] = (*a)[2];
+        // name="value", after a blank
+        for (std::size_t eq = head.find("=\""); eq != std::string::npos; eq = head.find("=\"", eq + 1)) {
+            const auto name = head.rfind(' ', eq) + 1;
+            const auto close = head.find('"', eq + 2);
+            e.attributes[head.substr(name, eq - name)] = head.substr(eq + 2, close - eq - 2);
+            eq = close;
+        }
         if (e.tag == "g") {
             groups.push_back(e.attributes["class"]);
             continue;
@@ -222,9 +226,14 @@ struct Drawn {
 std::vector<double> mark_tops(const std::string& path)
 {
     std::vector<double> tops;
-    static const std::regex move(R"(M[-0-9.]+ ([-0-9.]+))");
-    for (std::sregex_iterator m(path.begin(), path.end(), move), end; m != end; ++m)
-        tops.push_back(std::stod((*m)[1]));
+    // "Mx y" begins each mark.
+    for (std::size_t m = path.find('M'); m != std::string::npos; m = path.find('M', m + 1)) {
+        std::istringstream numbers(path.substr(m + 1));
+        double x = 0;
+        double y = 0;
+        numbers >> x >> y;
+        tops.push_back(y);
+    }
     return tops;
 }
 
@@ -556,16 +565,25 @@ TEST(SplitPicture, EachKindOfOutputIsBufferedAsItsPanelSays)
     ASSERT_EQ(tool.fault, "");
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
 
-    // "PID write(1</dev/pts/3>, ..." for every write to descriptor 1.
+    // "PID write(1</dev/pts/3>, ..." for every write to descriptor 1.  A
+    // write that a signal stopped under strace is run again by the kernel, and
+    // is still one write of the program.
     std::map<std::string, std::pair<int, std::string>> writes;  // by pid: how many, and to what
     std::istringstream lines(slurp(trace));
-    static const std::regex write_to_1(R"(^(\d+) +write\(1<([^>]*)>)");
+    std::map<std::string, bool> in_write_to_1;  // by pid: its last write was to descriptor 1
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, write_to_1)) {
-            ++writes[m[1]].first;
-            writes[m[1]].second = m[2];
+        const std::string pid = line.substr(0, line.find(' '));
+        const auto call = line.find(" write(");
+        if (call != std::string::npos && line.compare(call, 9, " write(1<") == 0) {
+            ++writes[pid].first;
+            writes[pid].second = line.substr(call + 9, line.find('>', call) - call - 9);
+            in_write_to_1[pid] = true;
+        } else if (call != std::string::npos) {
+            in_write_to_1[pid] = false;
         }
+        if (line.find("write") != std::string::npos && line.find("= ? ERESTART") != std::string::npos &&
+            in_write_to_1[pid])
+            --writes[pid].first;
     }
     struct Expected {
         const char* kind;
@@ -676,16 +694,97 @@ TEST(SplitPicture, TakesAsManyRunsAsItsHelpSaysAndNoMore)
 {
     const auto help = run_tool({"--help"});
     ASSERT_EQ(status_of(help), "exit 0");
-    std::smatch most;
-    ASSERT_TRUE(std::regex_search(help.out, most, std::regex(R"(at most (\d+))"))) << help.out;
+    const auto at = help.out.find("at most ");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    const std::string most = std::to_string(std::stol(help.out.substr(at + 8)));
     // At the most it takes, it goes on to look at its output folder.
-    const auto at_most = run_tool({"--runs", most[1], "--output", "/nonexistent/picture.svg"});
+    const auto at_most = run_tool({"--runs", most, "--output", "/nonexistent/picture.svg"});
     EXPECT_EQ(status_of(at_most), "exit 1");
     EXPECT_EQ(at_most.err, "split-picture: cannot write /nonexistent/picture.svg: No such file or directory\n");
-    const auto above = run_tool({"--runs", std::to_string(std::stol(most[1]) + 1)});
+    const auto above = run_tool({"--runs", std::to_string(std::stol(most) + 1)});
     EXPECT_EQ(status_of(above), "exit 2");
-    EXPECT_NE(above.err.find("--runs takes a whole number from 1 to " + std::string(most[1])), std::string::npos)
+    EXPECT_NE(above.err.find("--runs takes a whole number from 1 to " + std::string(most)), std::string::npos)
         << above.err;
+}
+
+std::string lowered_and_flat(const std::string& text)  // markdown's emphasis and line breaks away
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "**") == 0) {
+            ++i;
+            continue;
+        }
+        const char c = text[i] == '\n' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        if (c != ' ' || (!result.empty() && result.back() != ' '))
+            result += c;
+    }
+    return result;
+}
+
+// The README's picture is the one its command draws, with the default number
+// of runs, and the README explains it in the words of its legend.
+TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWords)
+{
+    const std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
+    const auto begins = readme.find("\n## The picture\n");
+    ASSERT_NE(begins, std::string::npos) << "the README has no section \"The picture\"";
+    const std::string section = readme.substr(begins, readme.find("\n## ", begins + 1) - begins);
+    ASSERT_NE(section.find("](doc/split-picture.svg)"), std::string::npos);
+    const auto block = section.find("```sh\n");
+    ASSERT_NE(block, std::string::npos);
+    const std::string command = section.substr(block + 6, section.find('\n', block + 6) - block - 6);
+    EXPECT_EQ(command.substr(command.rfind("&& ") + 3), "build/release/split-picture")
+        << "the README's command draws with other options than its picture: " << command;
+
+    const auto help = run_tool({"--help"});
+    const auto at = help.out.find("(default ");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    const std::string runs = std::to_string(std::stol(help.out.substr(at + 9)));
+    const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg");
+    EXPECT_NE(drawn.svg.find("<title>fork-demo: " + runs + " runs on each kind of output"), std::string::npos)
+        << "the README's picture is not of the default number of runs, " << runs;
+    EXPECT_EQ(drawn.svg.find("<image"), std::string::npos);
+    ASSERT_EQ(drawn.panels.size(), kinds().size());
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        const Panel& panel = drawn.panels[k];
+        EXPECT_EQ(panel.kind, kinds()[k].second);
+        int counted = 0;
+        for (const auto& row : panel.rows)
+            counted += std::stoi(row.label.substr(std::string("×").size()));
+        if (!panel.more.empty())
+            counted += std::stoi(panel.more.substr(4));
+        EXPECT_EQ(counted, std::stoi(runs)) << "runs counted in the README's picture, panel " << panel.kind;
+    }
+
+    // The words of the README's picture and of one drawn now.
+    Drawing now;
+    draw(now, 1, SPLIT_PICTURE_STAND_IN);
+    if (HasFatalFailure())
+        return;
+    std::string legend;
+    for (const auto& e : elements_of(drawn.svg))
+        legend += e.text + " ";
+    legend = lowered_and_flat(legend);
+    std::string legend_now;
+    for (const auto& e : elements_of(now.drawn.svg))
+        legend_now += e.text + " ";
+    legend_now = lowered_and_flat(legend_now);
+    const std::string told = lowered_and_flat(section);
+    for (const char* words : {"a line the parent wrote", "a line the child wrote",
+                              "each run as a row: a cell for each of its 104 lines, in the order they arrived",
+                              "two blocks, the parent's first: all of the parent's lines, then all of the child's",
+                              "two blocks, the child's first: all of the child's lines, then all of the parent's",
+                              "mixed: the lines switch between the processes more than once; a switch is a line from "
+                              "the other process than the line before it",
+                              "when the lines arrived, in µs after the parent's first line",
+                              "a line's time is when split-picture, reading the output, received it",
+                              "lines that came in one read share a time", "a file is read only after its run: no times",
+                              "the lines mix when the child's first line comes before the parent's last"}) {
+        EXPECT_NE(legend.find(words), std::string::npos) << "the README's picture does not say: " << words;
+        EXPECT_NE(legend_now.find(words), std::string::npos) << "a picture drawn now does not say: " << words;
+        EXPECT_NE(told.find(words), std::string::npos) << "the README does not say, as the picture does: " << words;
+    }
 }
 
 struct BadUse {
