@@ -775,8 +775,8 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWo
                               "each run as a row: a cell for each of its 104 lines, in the order they arrived",
                               "two blocks, the parent's first: all of the parent's lines, then all of the child's",
                               "two blocks, the child's first: all of the child's lines, then all of the parent's",
-                              "mixed: the lines switch between the processes more than once; a switch is a line from "
-                              "the other process than the line before it",
+                              "mixed: the lines switch between the processes more than once",
+                              "a switch is a line from the other process than the line before it",
                               "when the lines arrived, in µs after the parent's first line",
                               "a line's time is when split-picture, reading the output, received it",
                               "lines that came in one read share a time", "a file is read only after its run: no times",
