@@ -749,9 +749,9 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWo
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         const Panel& panel = drawn.panels[k];
         EXPECT_EQ(panel.kind, kinds()[k].second);
-        int counted = 0;
-        for (const auto& row : panel.rows)
-            counted += std::stoi(row.label.substr(std::string("×").size()));
+        int counted = std::accumulate(panel.rows.begin(), panel.rows.end(), 0, [](int sum, const Row& row) {
+            return sum + std::stoi(row.label.substr(std::string("×").size()));
+        });
         if (!panel.more.empty())
             counted += std::stoi(panel.more.substr(4));
         EXPECT_EQ(counted, std::stoi(runs)) << "runs counted in the README's picture, panel " << panel.kind;
