@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,12 +73,57 @@ std::vector<std::string> manual_page_section(const std::string& heading)
     return lines;
 }
 
+// The lines as one, every run of white space a single space.
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& line : lines)
-        text += line + "\n";
+        for (const char c : line + " ")
+            if (std::isspace(static_cast<unsigned char>(c)) == 0)
+                text += c;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+    if (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
+}
+
+// The digits at `at` in `text`, moving `at` past them; empty if none.
+std::string digits_at(const std::string& text, std::size_t& at)
+{
+    const auto start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0)
+        ++at;
+    return text.substr(start, at - start);
+}
+
+// The two numbers of "<before>N<between>M<after>" in `text`, or empty ones.
+std::pair<std::string, std::string> two_numbers(const std::string& text, const std::string& before,
+                                                const std::string& between, const std::string& after)
+{
+    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        auto here = at + before.size();
+        const auto first = digits_at(text, here);
+        if (first.empty() || text.compare(here, between.size(), between) != 0)
+            continue;
+        here += between.size();
+        const auto second = digits_at(text, here);
+        if (!second.empty() && text.compare(here, after.size(), after) == 0)
+            return {first, second};
+    }
+    return {};
+}
+
+// "pid N: rest" as N and rest; N is 0 for any other line.
+std::pair<pid_t, std::string> split_line(const std::string& line)
+{
+    std::size_t at = 4;
+    if (line.rfind("pid ", 0) != 0)
+        return {0, ""};
+    const auto id = digits_at(line, at);
+    if (id.empty() || id.size() > 9 || line.compare(at, 2, ": ") != 0)
+        return {0, ""};
+    return {static_cast<pid_t>(std::stol(id)), line.substr(at + 2)};
 }
 
 TEST(LineCounts, AreTheCountsOfARealRun)
@@ -91,35 +137,26 @@ TEST(LineCounts, AreTheCountsOfARealRun)
     const auto each = std::to_string(per_process.begin()->second);
     const auto all = std::to_string(lines_of(run.out).size());
 
-    std::smatch found;
-    const std::string readme = joined(readme_section("A sample run"));
-    ASSERT_TRUE(std::regex_search(readme, found, std::regex(R"(Each process prints (\d+) lines, (\d+) in all)")))
-        << "the README's sample run no longer says how many lines a run prints";
-    EXPECT_EQ(found[1].str(), each);
-    EXPECT_EQ(found[2].str(), all);
-
-    std::string output = joined(manual_page_section("OUTPUT"));
-    std::replace(output.begin(), output.end(), '\n', ' ');
-    output = std::regex_replace(output, std::regex(" +"), " ");
-    ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(A run prints (\d+) lines, (\d+) from each process)")))
-        << "the manual page's OUTPUT no longer says how many lines a run prints";
-    EXPECT_EQ(found[1].str(), all);
-    EXPECT_EQ(found[2].str(), each);
+    const auto readme = two_numbers(joined(readme_section("A sample run")), "Each process prints ", " lines, ", " in all");
+    EXPECT_EQ(readme, std::make_pair(each, all)) << "the README's sample run: \"Each process prints N lines, M in all\"";
+    const auto page = two_numbers(joined(manual_page_section("OUTPUT")), "A run prints ", " lines, ", " from each process");
+    EXPECT_EQ(page, std::make_pair(all, each)) << "the manual page's OUTPUT: \"A run prints N lines, M from each process\"";
 }
 
-// Each status the tests assert, with words that any account of it must use.
+// Each status the tests assert, with words that any account of it must use
+// (one of them: the README's, the manual page's).
 struct Meaning {
     int status;
-    const char* words;  // a regular expression
+    std::vector<std::string> words;
 };
 
 const std::vector<Meaning>& meanings()
 {
     static const std::vector<Meaning> all = {
-        {exit_statuses::success, "all its lines"},
-        {exit_statuses::write_error, "write error"},
-        {exit_statuses::failed_split, R"(fork(\(\)|\(2\))`? failed)"},
-        {exit_statuses::shown_by_a_shell(exit_statuses::broken_pipe_signal), "SIGPIPE"},
+        {exit_statuses::success, {"all its lines"}},
+        {exit_statuses::write_error, {"write error"}},
+        {exit_statuses::failed_split, {"`fork()` failed", "fork(2) failed"}},
+        {exit_statuses::shown_by_a_shell(exit_statuses::broken_pipe_signal), {"SIGPIPE"}},
     };
     return all;
 }
@@ -134,8 +171,9 @@ void expect_statuses_as_tested(const std::map<int, std::string>& documented, con
             ADD_FAILURE() << where << " does not give status " << meaning.status;
             continue;
         }
-        EXPECT_TRUE(std::regex_search(row->second, std::regex(meaning.words)))
-            << where << " gives status " << meaning.status << " a meaning without \"" << meaning.words
+        const auto said = [&](const std::string& words) { return row->second.find(words) != std::string::npos; };
+        EXPECT_TRUE(std::any_of(meaning.words.begin(), meaning.words.end(), said))
+            << where << " gives status " << meaning.status << " a meaning without \"" << meaning.words[0]
             << "\": " << row->second;
     }
     for (const auto& [status, text] : documented)
@@ -144,36 +182,36 @@ void expect_statuses_as_tested(const std::map<int, std::string>& documented, con
 
 TEST(ExitStatuses, AreTheOnesTheTestsAssert)
 {
+    // "| N | meaning |"
     std::map<int, std::string> readme;
-    const std::regex row(R"(\| (-?\d+) \| (.*) \|)");
     for (const auto& line : readme_section("Exit status")) {
-        std::smatch found;
-        if (std::regex_match(line, found, row))
-            readme[std::stoi(found[1])] = found[2];
+        std::size_t at = 2;
+        const auto status = line.rfind("| ", 0) == 0 ? digits_at(line, at) : "";
+        if (!status.empty() && line.compare(at, 3, " | ") == 0)
+            readme[std::stoi(status)] = line.substr(at + 3);
     }
     expect_statuses_as_tested(readme, "the README's table of exit statuses");
 
     // A tag at the section's indent, its text beside it and on the lines below.
     std::map<int, std::string> page;
-    const std::regex tag(R"( {7}(-?\d+) +(.*))");
-    int current = -1000;
+    const std::string indent(7, ' ');
+    int current = -1;
     for (const auto& line : manual_page_section("EXIT STATUS")) {
-        std::smatch found;
-        if (std::regex_match(line, found, tag))
-            page[current = std::stoi(found[1])] = found[2];
-        else if (line.rfind("        ", 0) == 0 && page.count(current) != 0)
+        std::size_t at = indent.size();
+        const auto status = line.rfind(indent, 0) == 0 ? digits_at(line, at) : "";
+        if (!status.empty() && line.compare(at, 2, "  ") == 0)
+            page[current = std::stoi(status)] = line.substr(at);
+        else if (line.rfind(indent + " ", 0) == 0 && current >= 0)
             page[current] += " " + line;
         else
-            current = -1000;
+            current = -1;
     }
     expect_statuses_as_tested(page, "the manual page's EXIT STATUS");
 }
 
 TEST(ManualPage, SynopsisIsTheBareProgramName)
 {
-    std::string synopsis = joined(manual_page_section("SYNOPSIS"));
-    synopsis = std::regex_replace(synopsis, std::regex(R"(^\s+|\s+$)"), "");
-    EXPECT_EQ(synopsis, "fork-demo") << "the program takes no argument and no option";
+    EXPECT_EQ(joined(manual_page_section("SYNOPSIS")), "fork-demo") << "the program takes no argument and no option";
 }
 
 // The README's sample run: each line is one its process prints, in the order
@@ -193,19 +231,15 @@ TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
     }
     ASSERT_FALSE(sample.empty()) << "the README shows no sample run";
 
-    const std::regex form(R"(pid (\d+): (.*))");
-    const std::regex report(R"(fork returned ([1-9]\d*))");
     pid_t parent = 0;
     pid_t child = 0;
     for (const auto& line : sample) {
-        std::smatch found;
-        std::smatch returned;
-        if (!std::regex_match(line, found, form))
-            continue;
-        const std::string said = found[2];
-        if (std::regex_match(said, returned, report)) {
-            parent = std::stoi(found[1]);
-            child = std::stoi(returned[1]);
+        const auto [pid, said] = split_line(line);
+        std::size_t at = 14;
+        const auto returned = said.rfind("fork returned ", 0) == 0 ? digits_at(said, at) : "";
+        if (pid != 0 && !returned.empty() && returned != "0" && at == said.size() && returned.size() < 10) {
+            parent = pid;
+            child = static_cast<pid_t>(std::stol(returned));
         }
     }
     ASSERT_NE(parent, 0) << "the sample shows no parent's report of the split";
@@ -223,9 +257,9 @@ TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
                 p.cut_since = true;
             continue;
         }
-        std::smatch found;
-        ASSERT_TRUE(std::regex_match(line, found, form)) << "not a line fork-demo prints: " << line;
-        const auto process = processes.find(std::stoi(found[1]));
+        const pid_t pid = split_line(line).first;
+        ASSERT_NE(pid, 0) << "not a line fork-demo prints: " << line;
+        const auto process = processes.find(pid);
         ASSERT_NE(process, processes.end()) << "a line of neither the parent nor the child: " << line;
         auto& p = process->second;
         const auto from = p.lines.begin() + p.last + 1;
