@@ -137,10 +137,14 @@ TEST(LineCounts, AreTheCountsOfARealRun)
     const auto each = std::to_string(per_process.begin()->second);
     const auto all = std::to_string(lines_of(run.out).size());
 
-    const auto readme = two_numbers(joined(readme_section("A sample run")), "Each process prints ", " lines, ", " in all");
-    EXPECT_EQ(readme, std::make_pair(each, all)) << "the README's sample run: \"Each process prints N lines, M in all\"";
-    const auto page = two_numbers(joined(manual_page_section("OUTPUT")), "A run prints ", " lines, ", " from each process");
-    EXPECT_EQ(page, std::make_pair(all, each)) << "the manual page's OUTPUT: \"A run prints N lines, M from each process\"";
+    const auto readme =
+        two_numbers(joined(readme_section("A sample run")), "Each process prints ", " lines, ", " in all");
+    EXPECT_EQ(readme, std::make_pair(each, all))
+        << "the README's sample run: \"Each process prints N lines, M in all\"";
+    const auto page =
+        two_numbers(joined(manual_page_section("OUTPUT")), "A run prints ", " lines, ", " from each process");
+    EXPECT_EQ(page, std::make_pair(all, each))
+        << "the manual page's OUTPUT: \"A run prints N lines, M from each process\"";
 }
 
 // Each status the tests assert, with words that any account of it must use
@@ -246,8 +250,8 @@ TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
 
     struct Process {
         std::vector<std::string> lines;
-        long last = -1;         // index in lines of the last one shown
-        bool cut_since = false; // "..." since then
+        long last = -1;          // index in lines of the last one shown
+        bool cut_since = false;  // "..." since then
     };
     std::map<pid_t, Process> processes{{parent, {expectations::expected_parent_lines(parent, child)}},
                                        {child, {expectations::expected_child_lines(child)}}};

@@ -7,9 +7,9 @@
 
 namespace exit_statuses {
 
-constexpr int success = 0;        // each process, once all its lines are written
-constexpr int write_error = 1;    // each process whose lines could not be written
-constexpr int failed_split = 255; // the one process, when fork() fails: main's -1
+constexpr int success = 0;         // each process, once all its lines are written
+constexpr int write_error = 1;     // each process whose lines could not be written
+constexpr int failed_split = 255;  // the one process, when fork() fails: main's -1
 // Into a pipe whose reader has gone, each process is ended by this signal; a
 // shell shows that as 128 + the signal's number.
 constexpr int broken_pipe_signal = SIGPIPE;

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(OnStandardOutput, WriteError,
                                                         "fork-demo: write error: No space left on device"},
                                          WriteErrorCase{Output::closed, W_EXITCODE(exit_statuses::write_error, 0),
                                                         "fork-demo: write error: Bad file descriptor"},
-                                         WriteErrorCase{Output::broken_pipe, W_EXITCODE(0, exit_statuses::broken_pipe_signal), ""}),
+                                         WriteErrorCase{Output::broken_pipe,
+                                                        W_EXITCODE(0, exit_statuses::broken_pipe_signal), ""}),
                          [](const auto& test) { return harness::name(test.param.output); });
 
 // A terminal is line buffered, so each line is written as it is printed and a
