@@ -122,6 +122,13 @@ while IFS= read -r line; do
     fi
 done <<<"$rendered"
 
+# An example left without its command would otherwise go unseen.
+empty_examples=$(awk '/^\.SH/ { within = $2 == "EXAMPLES" } within && /^\.EX/ { n++; shown = 0 }
+    within && /^\$ / { shown = 1 } within && /^\.EE/ && !shown { print n }' "$page")
+for example in $empty_examples; do
+    fail "the manual page's EXAMPLES: example $example shows no command"
+done
+
 if [ "$readme_blocks" -eq 0 ]; then
     fail "README.md shows no block of commands outside Build and run and the contributors' part"
 fi
