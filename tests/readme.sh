@@ -31,7 +31,16 @@ deadline=45  # seconds for one block; the slowest, a fork that bash retries, tak
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# However this script ends, the blocks still running end with it: timeout
+# passes the signal on to the block's namespace, which takes all it holds.
+cleanup() {
+    local running
+    running=$(jobs -p)
+    [ -z "$running" ] || { kill $running 2>/dev/null; wait; } || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 chmod 755 "$work"
 status=0
 fail() {
