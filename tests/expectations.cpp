@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "expectations.h"
 
+#include "exit_statuses.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -27,26 +29,6 @@ long leading_id(const std::string& line)
     if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return std::strtol(digits.c_str(), nullptr, 10);
-}
-
-std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child)
-{
-    const std::string head = "pid " + std::to_string(parent) + ": ";
-    std::vector<std::string> lines{
-        head + "fork returned " + std::to_string(child),
-        head + "parent received child pid " + std::to_string(child) + ", starts counting...",
-    };
-    for (int i = 0; i < 50; ++i)
-        lines.push_back(head + "parent i = " + std::to_string(i));
-    return lines;
-}
-
-std::vector<std::string> expected_child_lines(pid_t child)
-{
-    const std::string head = "pid " + std::to_string(child) + ": ";
-    std::vector<std::string> lines{head + "fork returned 0", head + "child says hello"};
-    lines.insert(lines.end(), 50, head + "child  i = 0");
-    return lines;
 }
 
 testing::AssertionResult same_lines(const char* who, const std::vector<std::string>& actual,
@@ -79,6 +61,26 @@ class NoProcessOutlivesItsTest : public testing::Environment {
     testing::AddGlobalTestEnvironment(new NoProcessOutlivesItsTest);
 
 }  // namespace
+
+std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child)
+{
+    const std::string head = "pid " + std::to_string(parent) + ": ";
+    std::vector<std::string> lines{
+        head + "fork returned " + std::to_string(child),
+        head + "parent received child pid " + std::to_string(child) + ", starts counting...",
+    };
+    for (int i = 0; i < 50; ++i)
+        lines.push_back(head + "parent i = " + std::to_string(i));
+    return lines;
+}
+
+std::vector<std::string> expected_child_lines(pid_t child)
+{
+    const std::string head = "pid " + std::to_string(child) + ": ";
+    std::vector<std::string> lines{head + "fork returned 0", head + "child says hello"};
+    lines.insert(lines.end(), 50, head + "child  i = 0");
+    return lines;
+}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -138,7 +140,7 @@ testing::AssertionResult is_exact_normal_run(const harness::Run& run)
     std::set<pid_t> reaped;
     for (const auto& p : run.processes) {
         reaped.insert(p.pid);
-        if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != 0)
+        if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != exit_statuses::success)
             return failure() << "pid " << p.pid << " ended with " << harness::describe_status(p.status);
     }
     if (run.processes.size() != 2 || reaped != std::set<pid_t>{run.pid, child})

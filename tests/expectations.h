@@ -22,6 +22,10 @@ testing::AssertionResult each_process_wrote_one_block(const harness::Run& run);
 
 std::vector<std::string> lines_of(const std::string& text);
 
+// Each process's lines in a correct run, in the order it prints them.
+std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child);
+std::vector<std::string> expected_child_lines(pid_t child);
+
 // For messages: the statuses of every process of a run.
 std::string describe_processes(const harness::Run& run);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // fork() failing for real: the kernel refuses the split in several ways, each
 // with its own errno, and the program must report exactly that one.
+#include "exit_statuses.h"
 #include "expectations.h"
 #include "harness.h"
 
@@ -171,7 +172,7 @@ TEST_P(FailedSplit, PrintsOnlyTheErrorLineAndExits255WithoutAChild)
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.processes.size(), 1U) << "a child was made:" << expectations::describe_processes(run);
     EXPECT_EQ(run.processes[0].pid, run.pid);
-    EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit 255");
+    EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit " + std::to_string(exit_statuses::failed_split));
 }
 
 INSTANTIATE_TEST_SUITE_P(

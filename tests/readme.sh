@@ -1,66 +1,315 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs every command that README.md shows together with its output (a "$ "
-# line in a console block, the lines after it being what it printed) and fails
-# unless each prints just that, process ids aside.  The commands run as
-# written, in a scratch folder whose build/release/fork-demo is the binary
-# under test; each is killed, with all it started, after 10 seconds.
-# Usage: readme.sh README BINARY
+# Runs every command that README.md and the manual page show a learner, as
+# written, and checks what each printed against what they say it prints.
+#
+# README.md: every console and sh block outside "Build and run" and the part
+# for contributors.  A "$ " line is a command, the lines after it what it
+# printed.  In a "console" block that is the output on every machine, and must
+# come exactly, process ids and addresses aside.  In a "console varies" block
+# the figures depend on the machine: each line must be of a kind the README
+# shows, and counts must add up to the runs the command makes.  An "sh" block's
+# lines must each succeed and print or make something.  The manual page's
+# EXAMPLES are run as console blocks, with fork-demo on PATH.
+#
+# Each block runs as a learner would run it: in an interactive bash on a
+# terminal of its own (script), as an ordinary user (nobody, when we are
+# root), in a folder of its own laid out like the top of the tree after the
+# build.  Each runs in a PID namespace of its own, so that when it ends, or is
+# killed at its deadline, every process it started ends with it.  The blocks
+# run side by side.  Whatever a block leaves in its folder must be ignored by
+# .gitignore.  Every split-picture option that the README names must be one
+# that split-picture accepts.
+#
+# Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR
 set -euo pipefail
-readme=$1 binary=$2
+readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6
+deadline=45  # seconds for one block; the slowest, a fork that bash retries, takes 15
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/build/release"
-ln -s "$binary" "$scratch/build/release/fork-demo"
+# A sanitized build: LeakSanitizer cannot work under strace or without
+# process creation, and stdbuf preloads its library ahead of the sanitizers'.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 
-# In a sanitized build: LeakSanitizer cannot work under strace, which some of
-# the commands use.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-normalize() { sed -E 's/pid [0-9]+/pid N/g'; }
-
+work=$(mktemp -d)
+# However this script ends, the blocks still running end with it: timeout
+# passes the signal on to the block's namespace, which takes all it holds.
+cleanup() {
+    local running
+    running=$(jobs -p)
+    [ -z "$running" ] || { kill $running 2>/dev/null; wait; } || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+chmod 755 "$work"
 status=0
-count=0
-check() {  # check COMMAND EXPECTED
-    local actual
-    # timeout puts itself and the command in a process group of their own,
-    # and on expiry signals the whole group.
-    actual=$(cd "$scratch" && timeout -k 1 10 bash -c "$1" 2>&1 </dev/null) || true
-    count=$((count + 1))
-    if [ "$(normalize <<<"$actual")" = "$(normalize <<<"$2")" ]; then
-        echo "as the README shows: \$ $1"
-    else
-        echo "FAILED: \$ $1"
-        diff <(normalize <<<"$2") <(normalize <<<"$actual" | head -c 4096) | head -n 20 || true
-        status=1
-    fi
+fail() {
+    echo "FAILED: $*"
+    status=1
 }
 
-in_console=false
-command=
-expected=
-while IFS= read -r line; do
-    if ! $in_console; then
-        [ "$line" != '```console' ] || in_console=true
-        continue
+# --- The blocks, one folder each: cmd.K, expected.K, and where it came from.
+blocks=0
+block= commands=0
+new_block() {  # new_block KIND WHERE
+    blocks=$((blocks + 1))
+    block=$work/block$blocks
+    commands=0
+    mkdir "$block"
+    echo "$1" >"$block/kind"
+    echo "$2" >"$block/where"
+}
+add_command() {
+    commands=$((commands + 1))
+    printf '%s\n' "$1" >"$block/cmd.$commands"
+    : >"$block/expected.$commands"
+}
+add_output() {
+    if [ "$commands" -eq 0 ]; then
+        fail "$(cat "$block/where"): output before any command: $1"
+        return
     fi
-    if [ "$line" = '```' ] || [[ $line == '$ '* ]]; then
-        [ -z "$command" ] || check "$command" "$expected"
-        command=
-        expected=
-        if [ "$line" = '```' ]; then
-            in_console=false
-        else
-            command=${line#\$ }
+    printf '%s\n' "$1" >>"$block/expected.$commands"
+}
+
+section= for_contributors=false in_block=false kind= number=0
+while IFS= read -r line; do
+    number=$((number + 1))
+    if ! $in_block; then
+        if [[ $line == '## '* ]]; then
+            section=${line#'## '}
+            [ "$section" != "For contributors" ] || for_contributors=true
+        elif [[ $line == '```'* ]]; then
+            in_block=true
+            case ${line#'```'} in
+                console) kind=exact ;;
+                'console varies') kind=varies ;;
+                sh | bash | shell) kind=sh ;;
+                *) kind= ;;
+            esac
+            if [ "$section" = "Build and run" ] || $for_contributors; then
+                kind=
+            fi
+            [ -z "$kind" ] || new_block "$kind" "README.md line $number ($section)"
         fi
         continue
     fi
-    expected+="${expected:+$'\n'}$line"
+    if [ "$line" = '```' ]; then
+        in_block=false
+        continue
+    fi
+    case $kind in
+        '') ;;
+        sh) [ -z "$line" ] || [[ $line == '#'* ]] || add_command "$line" ;;
+        *) if [[ $line == '$ '* ]]; then add_command "${line#'$ '}"; else add_output "$line"; fi ;;
+    esac
 done <"$readme"
+readme_blocks=$blocks
 
-if [ "$count" -eq 0 ]; then
-    echo "FAILED: $readme shows no command with its output"
-    exit 1
+# The manual page's examples, as it renders in plain text: a "$ " line, then
+# its output indented as far, up to a blank line.
+rendered=$("$groff" -man -Tascii -P-cbou "$page")
+in_examples=false indent=
+while IFS= read -r line; do
+    if [[ $line =~ ^[A-Z] ]]; then
+        in_examples=false
+        [ "$line" != EXAMPLES ] || in_examples=true
+        indent=
+        continue
+    fi
+    $in_examples || continue
+    if [[ $line =~ ^(\ +)\$\ (.*)$ ]]; then
+        if [ -z "$indent" ]; then
+            new_block exact "the manual page's EXAMPLES"
+        fi
+        indent=${BASH_REMATCH[1]}
+        add_command "${BASH_REMATCH[2]}"
+    elif [ -n "$indent" ] && [ -n "$line" ]; then
+        add_output "${line#"$indent"}"
+    else
+        indent=
+    fi
+done <<<"$rendered"
+
+# An example left without its command would otherwise go unseen.
+empty_examples=$(awk '/^\.SH/ { within = $2 == "EXAMPLES" } within && /^\.EX/ { n++; shown = 0 }
+    within && /^\$ / { shown = 1 } within && /^\.EE/ && !shown { print n }' "$page")
+for example in $empty_examples; do
+    fail "the manual page's EXAMPLES: example $example shows no command"
+done
+
+if [ "$readme_blocks" -eq 0 ]; then
+    fail "README.md shows no block of commands outside Build and run and the contributors' part"
 fi
+if [ "$blocks" -eq "$readme_blocks" ]; then
+    fail "the manual page's EXAMPLES show no command with its output"
+fi
+
+# --- Each block's folder: the top of a built tree, as far as its commands use it.
+if [ "$(id -u)" -eq 0 ]; then
+    as_learner=(unshare --pid --fork --kill-child setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)"
+        --clear-groups)
+else
+    as_learner=(unshare --user --pid --fork --kill-child)
+fi
+for ((b = 1; b <= blocks; b++)); do
+    block=$work/block$b
+    mkdir -p "$block/tree/build/release" "$block/tree/tools" "$block/bin"
+    # Copies, not links: the learner's user may not reach into our build tree.
+    cp "$binary" "$block/tree/build/release/fork-demo"
+    cp "$picture" "$block/tree/build/release/split-picture"
+    cp "$source/tools/need" "$source/tools/debian-packages" "$block/tree/tools/"
+    cp "$binary" "$block/bin/fork-demo"
+    # The picture's build step is done already; any other cmake command is not one the README may show.
+    cat >"$block/bin/cmake" <<'EOF'
+#!/bin/sh
+[ "$*" = "--build --preset picture" ] && exit 0
+echo "cmake stand-in: the README's tests provide only 'cmake --build --preset picture', not 'cmake $*'" >&2
+exit 1
+EOF
+    chmod 755 "$block/bin/cmake"
+    (cd "$block/tree" && find . -mindepth 1 | sort) >"$block/before"
+    [ "$(id -u)" -ne 0 ] || chown -R nobody "$block"
+done
+
+run_block() {  # run_block FOLDER: each command in turn, in an interactive bash on a terminal
+    local block=$1 k
+    for ((k = 1; ; k++)); do
+        [ -e "$block/cmd.$k" ] || break
+        (cd "$block/tree" && CMD=$(<"$block/cmd.$k") SHELL=/bin/bash HOME=$block \
+            FORK_DEMO_UNDER_TEST=$block/tree/build/release/fork-demo PATH=$block/bin:$PATH \
+            script -qec 'exec bash --norc --noprofile -ic "$CMD"' /dev/null </dev/null >"$block/actual.$k" 2>&1) &&
+            echo 0 >"$block/status.$k" || echo $? >"$block/status.$k"
+    done
+}
+export -f run_block
+for ((b = 1; b <= blocks; b++)); do
+    # timeout signals its own process group, which holds the namespace's first
+    # process; when that ends, the kernel ends every process in the namespace.
+    timeout -k 2 "$deadline" "${as_learner[@]}" bash -c 'run_block "$1"' run_block "$work/block$b" \
+        >"$work/block$b/runner" 2>&1 &
+done
+runner_failed=false
+for ((b = 1; b <= blocks; b++)); do
+    wait -n || runner_failed=true
+done
+
+# --- What each printed, against what it is said to print.
+normalize() {
+    tr -d '\r' | sed -E 's/pid [0-9]+/pid N/g; s/fork returned [1-9][0-9]*/fork returned N/g;
+        s/0x[0-9a-f]+/0xN/g; s/\) = [1-9][0-9]*$/) = N/'
+}
+shape() { sed -E 's/[0-9]+/N/g; s/[[:alpha:]]+/W/g; s/[[:space:]]+/ /g; s/^ //; s/ $//'; }
+words() { grep -oE '[[:alpha:]]+' | sort -u; }
+
+# The counts at the head of each line add up to the runs of `seq N`, or to no
+# more when only the first lines are kept.
+counts_add_up() {  # counts_add_up COMMAND FILE
+    [[ $1 =~ seq\ ([0-9]+) ]] || return 0
+    local runs=${BASH_REMATCH[1]} sum
+    grep -qvE '^ *[0-9]+ ' "$2" && return 0
+    sum=$(awk '{ s += $1 } END { print s + 0 }' "$2")
+    if [[ $1 == *'| head'* ]]; then [ "$sum" -le "$runs" ]; else [ "$sum" -eq "$runs" ]; fi
+}
+
+ignored() {  # ignored PATH: whether .gitignore keeps PATH out of git
+    local path=${1#./} pattern
+    while IFS= read -r pattern; do
+        [ -n "$pattern" ] && [[ $pattern != '#'* ]] || continue
+        if [[ $pattern == */ ]]; then
+            [[ /$path/ == */${pattern#/}* ]] && return 0
+        elif [[ $pattern == /* ]]; then
+            # shellcheck disable=SC2053
+            [[ $path == ${pattern#/} ]] && return 0
+        else
+            # shellcheck disable=SC2053
+            [[ ${path##*/} == $pattern ]] && return 0
+        fi
+    done <"$source/.gitignore"
+    return 1
+}
+
+for ((b = 1; b <= blocks; b++)); do
+    block=$work/block$b
+    kind=$(<"$block/kind") where=$(<"$block/where")
+    if [ ! -e "$block/cmd.1" ]; then
+        fail "$where: a block without a command"
+        continue
+    fi
+    for ((k = 1; ; k++)); do
+        [ -e "$block/cmd.$k" ] || break
+        command=$(<"$block/cmd.$k")
+        if [ ! -e "$block/status.$k" ]; then
+            fail "$where: \$ $command: did not finish within $deadline seconds"
+            sed -n 1,20p "$block/runner"
+            continue
+        fi
+        normalize <"$block/actual.$k" >"$block/got.$k"
+        normalize <"$block/expected.$k" >"$block/want.$k"
+        case $kind in
+            exact)
+                if cmp -s "$block/want.$k" "$block/got.$k"; then
+                    echo "as shown: \$ $command"
+                else
+                    fail "$where: \$ $command"
+                    diff "$block/want.$k" "$block/got.$k" | head -n 20 || true
+                fi
+                ;;
+            varies)
+                allowed=$( (printf '%s\n' "$command"; cat "$block/want.$k") | words)
+                ok=true
+                [ -s "$block/got.$k" ] || ok=false
+                while IFS= read -r got; do
+                    grep -qxF -- "$(shape <<<"$got")" <(shape <"$block/want.$k") || ok=false
+                    for word in $(words <<<"$got"); do
+                        grep -qxF -- "$word" <<<"$allowed" || ok=false
+                    done
+                done <"$block/got.$k"
+                if ! counts_add_up "$command" "$block/want.$k"; then
+                    fail "$where: the output shown for \$ $command does not add up to its runs"
+                elif $ok && counts_add_up "$command" "$block/got.$k"; then
+                    echo "of the kind shown: \$ $command"
+                    sed 's/^/    /' "$block/got.$k"
+                else
+                    fail "$where: \$ $command printed what the README does not show it printing:"
+                    head -n 20 "$block/got.$k"
+                fi
+                ;;
+            sh)
+                if [ "$(<"$block/status.$k")" -ne 0 ]; then
+                    fail "$where: \$ $command: exit status $(<"$block/status.$k")"
+                    tail -n 20 "$block/got.$k"
+                elif [ ! -s "$block/got.$k" ] && cmp -s "$block/before" <(cd "$block/tree" && find . -mindepth 1 | sort); then
+                    fail "$where: \$ $command printed nothing and made nothing"
+                else
+                    echo "ran: \$ $command"
+                fi
+                ;;
+        esac
+    done
+    while IFS= read -r left; do
+        ignored "$left" || fail "$where: its commands leave $left, which .gitignore does not ignore"
+    done < <(cd "$block/tree" && find . -mindepth 1 -type f | sort | comm -13 "$block/before" -)
+done
+if $runner_failed; then
+    for ((b = 1; b <= blocks; b++)); do
+        [ ! -s "$work/block$b/runner" ] || { echo "block $b:"; head -n 20 "$work/block$b/runner"; }
+    done
+fi
+
+# --- Every split-picture option the README names is one split-picture takes.
+options=$({
+    grep -o 'split-picture[^`]*' "$readme" | grep -oE -- ' --[a-z][a-z-]*' || true
+    awk '/^## / { within = $0 == "## The picture" } /^```/ { code = !code; next } within && !code' "$readme" |
+        grep -oE -- '`--[a-z][a-z-]*' | tr -d '`' || true
+} | tr -d ' ' | sort -u)
+for option in $options; do
+    said=$(timeout -k 1 10 "$picture" "$option" 2>&1 >/dev/null </dev/null || true)
+    if [[ $said == *"unknown option"* ]]; then
+        fail "README.md names split-picture $option, which it does not take: $said"
+    else
+        echo "split-picture takes $option"
+    fi
+done
+
 exit $status

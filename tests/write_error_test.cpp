@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Standard output that cannot take the lines: each process says so on
 // standard error and fails, or ends by SIGPIPE like any other filter.
+#include "exit_statuses.h"
 #include "expectations.h"
 #include "harness.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,11 +48,12 @@ TEST_P(WriteError, EndsBothProcessesWithTheRightStatusAndDiagnostic)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnStandardOutput, WriteError,
-                         testing::Values(WriteErrorCase{Output::dev_full, W_EXITCODE(1, 0),
+                         testing::Values(WriteErrorCase{Output::dev_full, W_EXITCODE(exit_statuses::write_error, 0),
                                                         "fork-demo: write error: No space left on device"},
-                                         WriteErrorCase{Output::closed, W_EXITCODE(1, 0),
+                                         WriteErrorCase{Output::closed, W_EXITCODE(exit_statuses::write_error, 0),
                                                         "fork-demo: write error: Bad file descriptor"},
-                                         WriteErrorCase{Output::broken_pipe, W_EXITCODE(0, SIGPIPE), ""}),
+                                         WriteErrorCase{Output::broken_pipe,
+                                                        W_EXITCODE(0, exit_statuses::broken_pipe_signal), ""}),
                          [](const auto& test) { return harness::name(test.param.output); });
 
 // A terminal is line buffered, so each line is written as it is printed and a
@@ -69,7 +72,8 @@ TEST(OnATerminalHungUpMidRun, EachProcessReportsItsFailedWritesAndExitsOne)
 
     ASSERT_EQ(run.processes.size(), 2U) << expectations::describe_processes(run);
     for (const auto& p : run.processes)
-        EXPECT_EQ(harness::describe_status(p.status), "exit 1") << "pid " << p.pid;
+        EXPECT_EQ(harness::describe_status(p.status), "exit " + std::to_string(exit_statuses::write_error))
+            << "pid " << p.pid;
     EXPECT_EQ(run.err, "fork-demo: write error: Input/output error\n"
                        "fork-demo: write error: Input/output error\n");
 

@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+// What the README and the manual page state in prose and tables, held to real
+// runs of the program and to the exit statuses that the other tests assert.
+// (Their commands are run by readme.sh.)
+#include "exit_statuses.h"
+#include "expectations.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using expectations::lines_of;
+
+std::string slurp(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of a README section, from its "## " heading to the next one.
+std::vector<std::string> readme_section(const std::string& heading)
+{
+    std::vector<std::string> lines;
+    bool within = false;
+    for (const auto& line : lines_of(slurp(README_PATH))) {
+        if (line.rfind("## ", 0) == 0)
+            within = line == "## " + heading;
+        else if (within)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The manual page as plain text, and one of its sections: from its heading,
+// alone on a line, to the next heading.
+std::string rendered_manual_page()
+{
+    // groff as the "wrapper" of the page, so that it is started under its own
+    // name: started as "fork-demo", as the harness names its runs, it crashes.
+    harness::Invocation invocation{harness::Output::pipe};
+    invocation.wrapper = {GROFF_EXECUTABLE, "-man", "-Tascii", "-P-cbou"};
+    invocation.program = MANUAL_PAGE_PATH;
+    const auto run = harness::run(invocation);
+    EXPECT_EQ(run.fault, "");
+    EXPECT_EQ(run.err, "");
+    return run.out;
+}
+
+std::vector<std::string> manual_page_section(const std::string& heading)
+{
+    static const std::string page = rendered_manual_page();
+    std::vector<std::string> lines;
+    bool within = false;
+    for (const auto& line : lines_of(page)) {
+        if (!line.empty() && line[0] >= 'A' && line[0] <= 'Z')
+            within = line == heading;
+        else if (within)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines as one, every run of white space a single space.
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        for (const char c : line + " ")
+            if (std::isspace(static_cast<unsigned char>(c)) == 0)
+                text += c;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+    if (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The digits at `at` in `text`, moving `at` past them; empty if none.
+std::string digits_at(const std::string& text, std::size_t& at)
+{
+    const auto start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0)
+        ++at;
+    return text.substr(start, at - start);
+}
+
+// The two numbers of "<before>N<between>M<after>" in `text`, or empty ones.
+std::pair<std::string, std::string> two_numbers(const std::string& text, const std::string& before,
+                                                const std::string& between, const std::string& after)
+{
+    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        auto here = at + before.size();
+        const auto first = digits_at(text, here);
+        if (first.empty() || text.compare(here, between.size(), between) != 0)
+            continue;
+        here += between.size();
+        const auto second = digits_at(text, here);
+        if (!second.empty() && text.compare(here, after.size(), after) == 0)
+            return {first, second};
+    }
+    return {};
+}
+
+// "pid N: rest" as N and rest; N is 0 for any other line.
+std::pair<pid_t, std::string> split_line(const std::string& line)
+{
+    std::size_t at = 4;
+    if (line.rfind("pid ", 0) != 0)
+        return {0, ""};
+    const auto id = digits_at(line, at);
+    if (id.empty() || id.size() > 9 || line.compare(at, 2, ": ") != 0)
+        return {0, ""};
+    return {static_cast<pid_t>(std::stol(id)), line.substr(at + 2)};
+}
+
+TEST(LineCounts, AreTheCountsOfARealRun)
+{
+    const auto run = harness::run({harness::Output::pipe});
+    ASSERT_TRUE(expectations::is_exact_normal_run(run));
+    std::map<std::string, std::size_t> per_process;
+    for (const auto& line : lines_of(run.out))
+        per_process[line.substr(0, line.find(':'))]++;
+    ASSERT_EQ(per_process.size(), 2U);
+    const auto each = std::to_string(per_process.begin()->second);
+    const auto all = std::to_string(lines_of(run.out).size());
+
+    const auto readme =
+        two_numbers(joined(readme_section("A sample run")), "Each process prints ", " lines, ", " in all");
+    EXPECT_EQ(readme, std::make_pair(each, all))
+        << "the README's sample run: \"Each process prints N lines, M in all\"";
+    const auto page =
+        two_numbers(joined(manual_page_section("OUTPUT")), "A run prints ", " lines, ", " from each process");
+    EXPECT_EQ(page, std::make_pair(all, each))
+        << "the manual page's OUTPUT: \"A run prints N lines, M from each process\"";
+}
+
+// Each status the tests assert, with words that any account of it must use
+// (one of them: the README's, the manual page's).
+struct Meaning {
+    int status;
+    std::vector<std::string> words;
+};
+
+const std::vector<Meaning>& meanings()
+{
+    static const std::vector<Meaning> all = {
+        {exit_statuses::success, {"all its lines"}},
+        {exit_statuses::write_error, {"write error"}},
+        {exit_statuses::failed_split, {"`fork()` failed", "fork(2) failed"}},
+        {exit_statuses::shown_by_a_shell(exit_statuses::broken_pipe_signal), {"SIGPIPE"}},
+    };
+    return all;
+}
+
+void expect_statuses_as_tested(const std::map<int, std::string>& documented, const char* where)
+{
+    std::set<int> tested;
+    for (const auto& meaning : meanings()) {
+        tested.insert(meaning.status);
+        const auto row = documented.find(meaning.status);
+        if (row == documented.end()) {
+            ADD_FAILURE() << where << " does not give status " << meaning.status;
+            continue;
+        }
+        const auto said = [&](const std::string& words) { return row->second.find(words) != std::string::npos; };
+        EXPECT_TRUE(std::any_of(meaning.words.begin(), meaning.words.end(), said))
+            << where << " gives status " << meaning.status << " a meaning without \"" << meaning.words[0]
+            << "\": " << row->second;
+    }
+    for (const auto& [status, text] : documented)
+        EXPECT_EQ(tested.count(status), 1U) << where << " gives status " << status << ", which no test asserts";
+}
+
+TEST(ExitStatuses, AreTheOnesTheTestsAssert)
+{
+    // "| N | meaning |"
+    std::map<int, std::string> readme;
+    for (const auto& line : readme_section("Exit status")) {
+        std::size_t at = 2;
+        const auto status = line.rfind("| ", 0) == 0 ? digits_at(line, at) : "";
+        if (!status.empty() && line.compare(at, 3, " | ") == 0)
+            readme[std::stoi(status)] = line.substr(at + 3);
+    }
+    expect_statuses_as_tested(readme, "the README's table of exit statuses");
+
+    // A tag at the section's indent, its text beside it and on the lines below.
+    std::map<int, std::string> page;
+    const std::string indent(7, ' ');
+    int current = -1;
+    for (const auto& line : manual_page_section("EXIT STATUS")) {
+        std::size_t at = indent.size();
+        const auto status = line.rfind(indent, 0) == 0 ? digits_at(line, at) : "";
+        if (!status.empty() && line.compare(at, 2, "  ") == 0)
+            page[current = std::stoi(status)] = line.substr(at);
+        else if (line.rfind(indent + " ", 0) == 0 && current >= 0)
+            page[current] += " " + line;
+        else
+            current = -1;
+    }
+    expect_statuses_as_tested(page, "the manual page's EXIT STATUS");
+}
+
+TEST(ManualPage, SynopsisIsTheBareProgramName)
+{
+    EXPECT_EQ(joined(manual_page_section("SYNOPSIS")), "fork-demo") << "the program takes no argument and no option";
+}
+
+// The README's sample run: each line is one its process prints, in the order
+// it prints them; "..." stands for lines cut out, of either process.
+TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
+{
+    std::vector<std::string> sample;
+    bool within = false;
+    for (const auto& line : readme_section("A sample run")) {
+        if (line.rfind("```", 0) == 0) {
+            if (within)
+                break;
+            within = true;
+        } else if (within && line.rfind("$ ", 0) != 0) {
+            sample.push_back(line);
+        }
+    }
+    ASSERT_FALSE(sample.empty()) << "the README shows no sample run";
+
+    pid_t parent = 0;
+    pid_t child = 0;
+    for (const auto& line : sample) {
+        const auto [pid, said] = split_line(line);
+        std::size_t at = 14;
+        const auto returned = said.rfind("fork returned ", 0) == 0 ? digits_at(said, at) : "";
+        if (pid != 0 && !returned.empty() && returned != "0" && at == said.size() && returned.size() < 10) {
+            parent = pid;
+            child = static_cast<pid_t>(std::stol(returned));
+        }
+    }
+    ASSERT_NE(parent, 0) << "the sample shows no parent's report of the split";
+
+    struct Process {
+        std::vector<std::string> lines;
+        long last = -1;          // index in lines of the last one shown
+        bool cut_since = false;  // "..." since then
+    };
+    std::map<pid_t, Process> processes{{parent, {expectations::expected_parent_lines(parent, child)}},
+                                       {child, {expectations::expected_child_lines(child)}}};
+    for (const auto& line : sample) {
+        if (line == "...") {
+            for (auto& [pid, p] : processes)
+                p.cut_since = true;
+            continue;
+        }
+        const pid_t pid = split_line(line).first;
+        ASSERT_NE(pid, 0) << "not a line fork-demo prints: " << line;
+        const auto process = processes.find(pid);
+        ASSERT_NE(process, processes.end()) << "a line of neither the parent nor the child: " << line;
+        auto& p = process->second;
+        const auto from = p.lines.begin() + p.last + 1;
+        const auto at = p.cut_since ? std::find(from, p.lines.end(), line) : from;
+        ASSERT_TRUE(at != p.lines.end() && *at == line)
+            << "\"" << line << "\" is not what this process prints "
+            << (p.cut_since ? "after the lines shown before it" : "next, and no \"...\" marks a cut");
+        p.last = at - p.lines.begin();
+        p.cut_since = false;
+    }
+    for (const auto& [pid, p] : processes)
+        EXPECT_GE(p.last, 0) << "the sample shows no line of pid " << pid;
+}
+
+}  // namespace
