@@ -292,7 +292,8 @@ class Tracer {
 
     std::string read_memory(pid_t pid, std::uint64_t address, std::uint64_t size)
     {
-        std::string data(std::min<std::uint64_t>(size, capture_limit - captured_), '\0');
+        // No more than the room left under the cap, which a size_t holds on every machine.
+        std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(size, capture_limit - captured_)), '\0');
         iovec local{data.data(), data.size()};
         iovec remote{as_pointer(address), data.size()};
         const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
