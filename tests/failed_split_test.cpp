@@ -198,8 +198,10 @@ TEST(OnlyTheFirstForkRefused, PrintsTheErrorLineAndExits255AfterOneAttempt)
     const char* dir = std::getenv("TMPDIR");
     std::string trace = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/fork-demo-trace.XXXXXX";
     const int fd = mkstemp(trace.data());
-    ASSERT_GE(fd, 0) << "mkstemp: " << std::strerror(errno);
-    close(fd);
+    const int error = errno;
+    if (fd >= 0)
+        close(fd);
+    ASSERT_GE(fd, 0) << "mkstemp: " << std::strerror(error);
     const std::string calls = "clone,clone3,fork,vfork";
     harness::Invocation invocation{Output::pipe, {}, {harness::without_leak_checking()}};
     invocation.wrapper = {

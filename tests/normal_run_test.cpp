@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(ToStandardOutput, Writes,
 
 // Ids of other widths than the machine's own: in a pid namespace of its own
 // the process that runs the harness is 1, and the run's ids are the next
-// two, unless the namespace's last id is set first.  The body runs there and
+// two, unless the namespace's last id is set first.  Its /proc and every
+// mount made there vanish with it.  The body runs there and
 // says what went wrong, or nothing.
 std::string in_a_new_pid_namespace(const std::function<std::string()>& body)
 {
@@ -113,14 +115,21 @@ std::string in_a_new_pid_namespace(const std::function<std::string()>& body)
         prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
         close(report[0]);
         auto say = [&](const std::string& text) { (void)!write(report[1], text.data(), text.size()); };
-        if (unshare(geteuid() == 0 ? CLONE_NEWPID : CLONE_NEWPID | CLONE_NEWUSER) != 0) {
+        // A mount namespace too, for a /proc of the new pid namespace's own,
+        // where a sanitized binary looks itself up.
+        const int flags = CLONE_NEWPID | CLONE_NEWNS;
+        if (unshare(geteuid() == 0 ? flags : flags | CLONE_NEWUSER) != 0) {
             say(std::string(geteuid() == 0 ? "" : "skip: ") + "unshare(CLONE_NEWPID): " + std::strerror(errno));
             _exit(0);
         }
         const pid_t init = fork();
         if (init == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-            say(body());
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                say(std::string(geteuid() == 0 ? "" : "skip: ") + "mount /proc: " + std::strerror(errno));
+            else
+                say(body());
             _exit(0);
         }
         if (init < 0)
