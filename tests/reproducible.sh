@@ -97,7 +97,7 @@ in_name_order() {  # in_name_order WHAT < LISTING
     local listing
     listing=$(cat)
     if [ "$listing" != "$(tr / '\001' <<<"$listing" | LC_ALL=C sort | tr '\001' /)" ]; then
-        echo "FAILED: $1 is not in name order:"
+        echo "FAILED: not in name order: $1"
         echo "$listing"
         status=1
     fi
