@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,6 +189,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailedSplitCase{"IntoAFullDevice", process_limit_of_zero, EAGAIN, Output::dev_full}),
     [](const auto& test) { return test.param.name; });
 
+// "1234  clone(...": a line of strace -f's trace for a call that makes a process.
+bool makes_a_process(const std::string& line)
+{
+    std::size_t at = line.find_first_not_of("0123456789");
+    if (at == 0 || at == std::string::npos || (at = line.find_first_not_of(' ', at)) == std::string::npos)
+        return false;
+    const std::string rest = line.substr(at);
+    for (const char* call : {"clone(", "clone3(", "fork(", "vfork("})
+        if (rest.rfind(call, 0) == 0)
+            return true;
+    return false;
+}
+
 // A refusal that would not come again: strace refuses the first call that
 // makes a process and lets every later one through, so a program that tried
 // again would split.  Its trace counts every such call the program made.
@@ -210,7 +222,7 @@ TEST(OnlyTheFirstForkRefused, PrintsTheErrorLineAndExits255AfterOneAttempt)
     std::ifstream file(trace);
     std::vector<std::string> attempts;
     for (std::string line; std::getline(file, line);)
-        if (std::regex_search(line, std::regex(R"(^[0-9]+ +(clone|clone3|fork|vfork)\()")))
+        if (makes_a_process(line))
             attempts.push_back(line);
     unlink(trace.c_str());
     ASSERT_EQ(run.setup_error, "");
