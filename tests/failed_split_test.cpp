@@ -18,11 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,10 +198,9 @@ bool makes_a_process(const std::string& line)
     if (at == 0 || at == std::string::npos || (at = line.find_first_not_of(' ', at)) == std::string::npos)
         return false;
     const std::string rest = line.substr(at);
-    for (const char* call : {"clone(", "clone3(", "fork(", "vfork("})
-        if (rest.rfind(call, 0) == 0)
-            return true;
-    return false;
+    const std::string calls[] = {"clone(", "clone3(", "fork(", "vfork("};
+    return std::any_of(std::begin(calls), std::end(calls),
+                       [&](const std::string& call) { return rest.rfind(call, 0) == 0; });
 }
 
 // A refusal that would not come again: strace refuses the first call that
