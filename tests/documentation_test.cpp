@@ -218,6 +218,38 @@ TEST(ManualPage, SynopsisIsTheBareProgramName)
     EXPECT_EQ(joined(manual_page_section("SYNOPSIS")), "fork-demo") << "the program takes no argument and no option";
 }
 
+// The "name(N)" references to other manual pages in `text`.
+std::set<std::string> page_references(const std::string& text)
+{
+    const auto name_char = [](char c) {
+        return (std::islower(static_cast<unsigned char>(c)) != 0) ||
+               (std::isdigit(static_cast<unsigned char>(c)) != 0) || c == '_' || c == '-' || c == '.';
+    };
+    std::set<std::string> references;
+    for (auto at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+        if (at + 2 >= text.size() || text[at + 1] < '1' || text[at + 1] > '8' || text[at + 2] != ')')
+            continue;
+        auto start = at;
+        while (start > 0 && name_char(text[start - 1]))
+            --start;
+        if (start < at && std::islower(static_cast<unsigned char>(text[start])) != 0)
+            references.insert(text.substr(start, at + 3 - start));
+    }
+    return references;
+}
+
+TEST(ManualPage, SeeAlsoListsEveryPageItCites)
+{
+    const auto listed = page_references(joined(manual_page_section("SEE ALSO")));
+    std::size_t citations = 0;
+    for (const char* section : {"DESCRIPTION", "OUTPUT", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES", "CAVEATS"})
+        for (const auto& cited : page_references(joined(manual_page_section(section)))) {
+            ++citations;
+            EXPECT_EQ(listed.count(cited), 1U) << section << " cites " << cited << ", which SEE ALSO does not list";
+        }
+    EXPECT_GT(citations, 0U) << "the manual page cites no other page, not even fork(2)";
+}
+
 // The README's sample run: each line is one its process prints, in the order
 // it prints them; "..." stands for lines cut out, of either process.
 TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)

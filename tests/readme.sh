@@ -19,7 +19,7 @@
 # killed at its deadline, every process it started ends with it.  The blocks
 # run side by side.  Whatever a block leaves in its folder must be ignored by
 # .gitignore.  Every split-picture option that the README names must be one
-# that split-picture accepts.
+# that split-picture accepts, and every use of tools/need one that it knows.
 #
 # Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR
 set -euo pipefail
@@ -309,6 +309,17 @@ for option in $options; do
         fail "README.md names split-picture $option, which it does not take: $said"
     else
         echo "split-picture takes $option"
+    fi
+done
+
+# --- Every use that the README tells a learner to install is one tools/need knows.
+uses=$(grep -oE 'tools/need [a-z]+' "$readme" | sed 's/^tools\/need //' | sort -u)
+[ -n "$uses" ] || fail "README.md names no use of tools/need"
+for use in $uses; do
+    if grep -q "^$use:" "$source/tools/debian-packages"; then
+        echo "tools/need knows $use"
+    else
+        fail "README.md says tools/need $use, a use that tools/debian-packages does not list"
     fi
 done
 
