@@ -7,6 +7,10 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +32,18 @@ std::string slurp(const char* path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The README's opening, before its first "## " heading.
+std::vector<std::string> readme_opening()
+{
+    std::vector<std::string> lines;
+    for (const auto& line : lines_of(slurp(README_PATH))) {
+        if (line.rfind("## ", 0) == 0)
+            break;
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // The lines of a README section, from its "## " heading to the next one.
@@ -308,6 +324,77 @@ TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
     }
     for (const auto& [pid, p] : processes)
         EXPECT_GE(p.last, 0) << "the sample shows no line of pid " << pid;
+}
+
+// The number, with its decimal fraction if any, that follows `before` in
+// `text` and is followed by `after`; empty if there is none.
+std::string number_between(const std::string& text, const std::string& before, const std::string& after)
+{
+    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+        auto here = at + before.size();
+        auto number = digits_at(text, here);
+        if (!number.empty() && here + 1 < text.size() && text[here] == '.' &&
+            std::isdigit(static_cast<unsigned char>(text[here + 1])) != 0) {
+            ++here;
+            number += "." + digits_at(text, here);
+        }
+        if (!number.empty() && text.compare(here, after.size(), after) == 0)
+            return number;
+    }
+    return "";
+}
+
+// The sizes and counts that the prose gives, each held to what this machine
+// and a real run show: a wrong figure teaches a wrong lesson as surely as a
+// wrong command.
+TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
+{
+    const auto run = harness::run({harness::Output::pipe});
+    ASSERT_TRUE(expectations::is_exact_normal_run(run));
+    const auto parent = run.out.substr(0, run.out.find(':'));
+    std::size_t parent_bytes = 0;
+    std::vector<std::string> counted;
+    for (const auto& line : lines_of(run.out))
+        if (line.rfind(parent + ":", 0) == 0) {
+            parent_bytes += line.size() + 1;
+            if (const auto at = line.find("parent i = "); at != std::string::npos)
+                counted.push_back(line.substr(at + 11));
+        }
+    ASSERT_FALSE(counted.empty());
+    const auto counting = std::make_pair(counted.front(), counted.back());
+
+    // The C library sizes standard output's buffer by what the kernel says
+    // suits the file: for a pipe, its st_blksize.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    struct stat status {};
+    ASSERT_EQ(fstat(ends[1], &status), 0);
+    close(ends[0]);
+    close(ends[1]);
+    const auto buffer = std::to_string(status.st_blksize);
+
+    const auto readme = joined(readme_section("What to look for"));
+    const auto output = joined(manual_page_section("OUTPUT"));
+    for (const auto& [where, text] : {std::make_pair("the README's What to look for", readme),
+                                      std::make_pair("the manual page's OUTPUT", output)}) {
+        const auto size = number_between(text, "52 lines, about ", " KB");
+        ASSERT_FALSE(size.empty()) << where << " gives no \"52 lines, about N KB\"";
+        EXPECT_NEAR(std::stod(size) * 1000, static_cast<double>(parent_bytes), 150)
+            << where << ": a real run's parent wrote " << parent_bytes << " bytes";
+    }
+    EXPECT_EQ(number_between(readme, "in its buffer, which holds ", " bytes"), buffer)
+        << "the README's size of the buffer";
+    EXPECT_EQ(number_between(output, "fit in the buffer (", " bytes"), buffer)
+        << "the manual page's size of the buffer";
+    EXPECT_EQ(number_between(readme, "a write of up to ", " bytes into a pipe whole"), std::to_string(PIPE_BUF))
+        << "the README's largest write that a pipe takes whole";
+
+    EXPECT_EQ(two_numbers(joined(readme_opening()), "counts from ", " to ", "."), counting)
+        << "the README's opening: \"counts from N to M.\"";
+    EXPECT_EQ(two_numbers(joined(manual_page_section("DESCRIPTION")), "counts from ", " to ", "."), counting)
+        << "the manual page's DESCRIPTION: \"counts from N to M.\"";
+    EXPECT_EQ(two_numbers(output, "fifty counting lines, showing ", " to ", ":"), counting)
+        << "the manual page's OUTPUT: \"fifty counting lines, showing N to M:\"";
 }
 
 }  // namespace
