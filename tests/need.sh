@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # tools/need on each of its paths.  The script itself runs, beside a package
-# list of its own in which two packages are on no machine, with the real
-# dpkg-query and with stand-ins for id, sudo and apt-get that record every
-# call; sudo is on PATH only where a case puts it there.
+# list of its own in which two packages are on no machine (one of them behind
+# an include), with the real dpkg-query and with stand-ins for id, sudo and
+# apt-get that record every call; sudo is on PATH only where a case puts it
+# there.
 # Usage: need.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -14,9 +15,12 @@ mkdir -p "$scratch/tree/tools" "$scratch/bin" "$scratch/sudo"
 cp "$source_dir/tools/need" "$scratch/tree/tools/need"
 present="dpkg coreutils"  # on every Debian machine
 absent="fork-demo-absent-one fork-demo-absent-two"
+# Each missing package sits at its own depth of "@" includes, so that an
+# include that took in nothing would leave one of them out.
 cat >"$scratch/tree/tools/debian-packages" <<EOF
 present: $present
-test: @present $absent
+base: @present fork-demo-absent-one
+test: @base fork-demo-absent-two
 EOF
 for package in $present; do
     [ "$(dpkg-query -W -f='${Status}' "$package")" = "install ok installed" ] ||

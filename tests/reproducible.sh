@@ -5,9 +5,11 @@
 # different umasks and time zones, at different times and (when we are root)
 # as different users, and fails unless both builds give the same bytes.  Also
 # checks the packages' own form: every listing in name order, entries owned by
-# root, an entry for the .tar.gz's top folder, folders 0755.
+# root, an entry for the .tar.gz's top folder, folders 0755, and packed once
+# more with SOURCE_DATE_EPOCH set, every time stamp that one.
 # Usage: reproducible.sh SOURCE_DIR CMAKE CPACK WORK_DIR
 set -euo pipefail
+shopt -s lastpipe  # a check at the end of a pipeline sets the status of the whole script
 source_dir=$1 cmake=$2 cpack=$3 work=$4
 
 # As root the tmpfs is mounted in a mount namespace of our own, which takes
@@ -73,6 +75,44 @@ for kind in deb tar.gz; do
         status=1
     fi
 done
+
+# A time stamp that the environment names is the one that every entry
+# carries: the members of the .deb's ar container, every file in its data and
+# control parts, and every entry of the .tar.gz.  The first build, packed once
+# more with a time that neither the changelog nor git would give.
+stamp=1234567890
+(cd "$scratch/first/build" && SOURCE_DATE_EPOCH=$stamp "$cpack" -G "DEB;TGZ" -B "$scratch/stamped" >/dev/null)
+ar_times() {  # ar_times FILE: "NAME TIME" for each member, read from its 60-byte header
+    local file=$1 offset=8 total header size
+    total=$(wc -c <"$file")
+    while [ "$offset" -lt "$total" ]; do
+        header=$(dd if="$file" bs=1 skip="$offset" count=60 2>/dev/null)
+        echo "${header:0:16} ${header:16:12}" | awk '{ print $1, $2 }'
+        size=${header:48:10}
+        size=${size// /}
+        offset=$((offset + 60 + size + size % 2))
+    done
+}
+tar_times() {  # tar_times < TAR: "NAME TIME" for each entry
+    TZ=UTC tar -tv --full-time | awk '{ print $6, $4, $5 }'
+}
+stamp_time=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
+stamped_deb=$(echo "$scratch"/stamped/*.deb)
+stamped_tgz=$(echo "$scratch"/stamped/*.tar.gz)
+stamped() {  # stamped WHAT WANT < "NAME TIME" LINES
+    local wrong
+    wrong=$(grep -v " $2\$" || true)
+    if [ -n "$wrong" ]; then
+        echo "FAILED: with SOURCE_DATE_EPOCH=$stamp, $1 has entries of another time than $2:"
+        echo "$wrong"
+        status=1
+    fi
+}
+ar_times "$stamped_deb" | stamped "the .deb's ar container" "$stamp"
+dpkg-deb --fsys-tarfile "$stamped_deb" | tar_times | stamped "the .deb's data" "$stamp_time"
+dpkg-deb --ctrl-tarfile "$stamped_deb" | tar_times | stamped "the .deb's control files" "$stamp_time"
+gzip -dc "$stamped_tgz" | tar_times | stamped "the .tar.gz" "$stamp_time"
+echo "time stamps read with SOURCE_DATE_EPOCH=$stamp ($stamp_time): $(ar_times "$stamped_deb" | wc -l) ar members and every tar entry"
 
 tgz=$(echo "$scratch"/first/build/*.tar.gz)
 top=$(basename "$tgz" .tar.gz)
