@@ -351,7 +351,12 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
 {
     const auto run = harness::run({harness::Output::pipe});
     ASSERT_TRUE(expectations::is_exact_normal_run(run));
-    const auto parent = run.out.substr(0, run.out.find(':'));
+    // Either block may come first: the parent is the process that announces the child.
+    std::string parent;
+    for (const auto& line : lines_of(run.out))
+        if (line.find(": parent received child pid") != std::string::npos)
+            parent = line.substr(0, line.find(':'));
+    ASSERT_FALSE(parent.empty());
     std::size_t parent_bytes = 0;
     std::vector<std::string> counted;
     for (const auto& line : lines_of(run.out))
