@@ -212,6 +212,7 @@ struct Panel {
     std::string totals;  // the count of each kind of run, under its title
     std::vector<Row> rows;
     std::string more;  // the count of mixed runs not drawn, if any
+    double top = 0;    // where its title is
 };
 
 struct Drawn {
@@ -275,7 +276,7 @@ Drawn read_picture(const std::string& path)
         const std::string cls = e.attributes.count("class") != 0 ? e.attributes.at("class") : "";
         if (e.in("panel") && cls == "kind") {
             finish_row();
-            d.panels.push_back({e.text, "", {}, ""});
+            d.panels.push_back({e.text, "", {}, "", std::stod(e.attributes.at("y"))});
         } else if (e.in("panel") && cls == "totals") {
             d.panels.back().totals = e.text;
         } else if (e.in("panel") && cls == "label") {
@@ -336,7 +337,8 @@ Panel expected_panel(const std::string& kind, const std::vector<Recorded>& runs,
             times(parent_first) + "two blocks, the parent's first · " + times(child_first) +
                 "two blocks, the child's first · " + times(mixed_runs) + "mixed",
             {},
-            ""};
+            "",
+            0};
     p.rows.push_back(
         {times(parent_first) + "two blocks, the parent's first" + none(parent_first), parent_first > 0 ? two : ""});
     p.rows.push_back({times(child_first) + "two blocks, the child's first" + none(child_first),
@@ -345,19 +347,22 @@ Panel expected_panel(const std::string& kind, const std::vector<Recorded>& runs,
         p.rows.push_back({times(0) + "mixed" + none(0), ""});
     std::stable_sort(mixed.begin(), mixed.end(),
                      [](const auto& a, const auto& b) { return switches(a.first) < switches(b.first); });
-    std::vector<std::pair<std::size_t, std::string>> chosen;  // which, and what it is of the range
+    using Mixed = std::pair<std::string, std::pair<int, int>>;
+    std::vector<std::pair<const Mixed*, std::string>> chosen;  // which, and what it is of the range
     if (mixed.size() == 1)
-        chosen = {{0, ""}};
+        chosen = {{&mixed.front(), ""}};
     else if (mixed.size() == 2)
-        chosen = {{0, ", the fewest"}, {1, ", the most"}};
+        chosen = {{&mixed.front(), ", the fewest"}, {&mixed.back(), ", the most"}};
     else if (mixed.size() > 2)
-        chosen = {{0, ", the fewest"}, {(mixed.size() - 1) / 2, ", the median"}, {mixed.size() - 1, ", the most"}};
+        chosen = {{&mixed.front(), ", the fewest"},
+                  {&mixed[(mixed.size() - 1) / 2], ", the median"},
+                  {&mixed.back(), ", the most"}};
     int more = mixed_runs;
     for (const auto& [m, what] : chosen) {
-        more -= mixed[m].second.first;
-        p.rows.push_back({times(mixed[m].second.first) + "mixed, " + std::to_string(switches(mixed[m].first)) +
-                              " switches" + what + " (run " + std::to_string(mixed[m].second.second) + ")",
-                          mixed[m].first});
+        more -= m->second.first;
+        p.rows.push_back({times(m->second.first) + "mixed, " + std::to_string(switches(m->first)) + " switches" + what +
+                              " (run " + std::to_string(m->second.second) + ")",
+                          m->first});
     }
     if (more > 0)
         p.more = "and " + std::to_string(more) + " more mixed " + (more == 1 ? "run" : "runs") +
@@ -467,6 +472,11 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
         }
         expect_panel(d.drawn.panels[k], expected_panel(label, d.record[name], d.record_path));
     }
+    // However many rows each draws, the panels are of one height.
+    for (std::size_t k = 2; k < d.drawn.panels.size(); ++k)
+        EXPECT_DOUBLE_EQ(d.drawn.panels[k].top - d.drawn.panels[k - 1].top,
+                         d.drawn.panels[1].top - d.drawn.panels[0].top)
+            << "the panel " << d.drawn.panels[k - 1].kind << " is not as tall as the one above it";
 
     // The first run on a terminal: what fork() returned in each process and
     // its counter, line by line, rising in the parent and flat in the child.
@@ -830,10 +840,9 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWo
                               "a line's time is when split-picture, reading the output, received it",
                               "a read is one take of bytes from the pipe or the terminal",
                               "lines that came in one read share a time", "a file is read only after its run: no times",
-                              "the median, and the least to the most, over the runs whose lines came in more than "
-                              "one read",
-                              "the lines mix when the child's first line comes after the parent's first and before "
-                              "its last"}) {
+                              "the least to the most, over the runs whose lines came in more than one read",
+                              "the lines mix when the child's first line comes after the parent's first",
+                              "comes after the parent's first and before its last"}) {
         EXPECT_NE(legend.find(words), std::string::npos) << "the README's picture does not say: " << words;
         EXPECT_NE(legend_now.find(words), std::string::npos) << "a picture drawn now does not say: " << words;
         EXPECT_NE(told.find(words), std::string::npos) << "the README does not say, as the picture does: " << words;

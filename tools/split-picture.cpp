@@ -596,9 +596,8 @@ std::string none_in(int count, int runs)
 // with the fewest, the median and the most switches.
 std::vector<std::pair<const Group*, std::string>> mixed_drawn(const std::vector<Group>& mixed)
 {
-    std::vector<const Group*> by_switches;
-    for (const auto& g : mixed)
-        by_switches.push_back(&g);
+    std::vector<const Group*> by_switches(mixed.size());
+    std::transform(mixed.begin(), mixed.end(), by_switches.begin(), [](const Group& g) { return &g; });
     std::stable_sort(by_switches.begin(), by_switches.end(),
                      [](const Group* a, const Group* b) { return switches(a->who) < switches(b->who); });
     const std::size_t n = by_switches.size();
@@ -655,7 +654,11 @@ void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, int runs, const 
                  small, " class=\"label\"");
         draw_row(svg, top + 22 + static_cast<double>(r) * slot, g.who);
     }
-    top += static_cast<double>(mixed_rows) * slot;
+    // The marks come right under the rows, and the space that fewer rows
+    // leave comes after them, so that it reads as the gap between panels.
+    const double used = !drawn.empty() ? static_cast<double>(drawn.size()) * slot : kind.one_write ? 70 : slot;
+    const double spare = static_cast<double>(mixed_rows) * slot - used;
+    top += used;
     if (mixed.size() > drawn.size()) {
         const int more =
             tally.count[static_cast<std::size_t>(Category::mixed)] -
@@ -676,7 +679,7 @@ void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, int runs, const 
              " text-anchor=\"middle\" fill=\"#444444\"");
     svg.text(left + cell * (lines_per_run - 0.5), axis + 22, "104", small, " text-anchor=\"end\" fill=\"#444444\"");
     svg.out << "</g>\n";
-    svg.y = axis + 58;
+    svg.y = axis + 58 + spare;
 }
 
 // The step between marks on a time axis: 1, 2 or 5 times a power of ten.
