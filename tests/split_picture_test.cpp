@@ -209,8 +209,10 @@ struct Row {
 
 struct Panel {
     std::string kind;
+    std::string totals;  // the count of each kind of run, under its title
     std::vector<Row> rows;
     std::string more;  // the count of mixed runs not drawn, if any
+    double top = 0;    // where its title is
 };
 
 struct Drawn {
@@ -274,7 +276,9 @@ Drawn read_picture(const std::string& path)
         const std::string cls = e.attributes.count("class") != 0 ? e.attributes.at("class") : "";
         if (e.in("panel") && cls == "kind") {
             finish_row();
-            d.panels.push_back({e.text, {}, ""});
+            d.panels.push_back({e.text, "", {}, "", std::stod(e.attributes.at("y"))});
+        } else if (e.in("panel") && cls == "totals") {
+            d.panels.back().totals = e.text;
         } else if (e.in("panel") && cls == "label") {
             finish_row();
             d.panels.back().rows.push_back({e.text, ""});
@@ -302,8 +306,9 @@ Drawn read_picture(const std::string& path)
 
 // --- What must be drawn ------------------------------------------------------
 
-// Each kind of run once with its count, and each distinct mixed run, in the
-// order of their first run, up to three of them.
+// The totals of each kind of run, each kind of run once with its count, and
+// of the distinct mixed runs, those with the fewest, the median and the most
+// switches (the first run of each when there is a tie).
 Panel expected_panel(const std::string& kind, const std::vector<Recorded>& runs, const std::string& record)
 {
     const std::string two = blocks("P52 C52");
@@ -324,21 +329,40 @@ Panel expected_panel(const std::string& kind, const std::vector<Recorded>& runs,
                 ++same->second.first;
         }
     }
-    auto times = [](int n) { return "×" + std::to_string(n) + "  "; };
-    Panel p{kind, {}, ""};
-    p.rows.push_back({times(parent_first) + "two blocks, the parent's first", parent_first > 0 ? two : ""});
-    p.rows.push_back({times(child_first) + "two blocks, the child's first", child_first > 0 ? two_reversed : ""});
+    auto times = [](int n) { return "×" + std::to_string(n) + " "; };
+    const int n_runs = static_cast<int>(runs.size());
+    auto none = [&](int n) { return n == 0 ? " (none in " + std::to_string(n_runs) + " runs)" : std::string(); };
+    const int mixed_runs = n_runs - parent_first - child_first;
+    Panel p{kind,
+            times(parent_first) + "two blocks, the parent's first · " + times(child_first) +
+                "two blocks, the child's first · " + times(mixed_runs) + "mixed",
+            {},
+            "",
+            0};
+    p.rows.push_back(
+        {times(parent_first) + "two blocks, the parent's first" + none(parent_first), parent_first > 0 ? two : ""});
+    p.rows.push_back({times(child_first) + "two blocks, the child's first" + none(child_first),
+                      child_first > 0 ? two_reversed : ""});
     if (mixed.empty())
-        p.rows.push_back({times(0) + "mixed", ""});
-    int more = 0;
-    for (std::size_t m = 0; m < mixed.size(); ++m) {
-        if (m >= 3) {
-            more += mixed[m].second.first;
-            continue;
-        }
-        p.rows.push_back({times(mixed[m].second.first) + "mixed, " + std::to_string(switches(mixed[m].first)) +
-                              " switches (run " + std::to_string(mixed[m].second.second) + ")",
-                          mixed[m].first});
+        p.rows.push_back({times(0) + "mixed" + none(0), ""});
+    std::stable_sort(mixed.begin(), mixed.end(),
+                     [](const auto& a, const auto& b) { return switches(a.first) < switches(b.first); });
+    using Mixed = std::pair<std::string, std::pair<int, int>>;
+    std::vector<std::pair<const Mixed*, std::string>> chosen;  // which, and what it is of the range
+    if (mixed.size() == 1)
+        chosen = {{&mixed.front(), ""}};
+    else if (mixed.size() == 2)
+        chosen = {{&mixed.front(), ", the fewest"}, {&mixed.back(), ", the most"}};
+    else if (mixed.size() > 2)
+        chosen = {{&mixed.front(), ", the fewest"},
+                  {&mixed[(mixed.size() - 1) / 2], ", the median"},
+                  {&mixed.back(), ", the most"}};
+    int more = mixed_runs;
+    for (const auto& [m, what] : chosen) {
+        more -= m->second.first;
+        p.rows.push_back({times(m->second.first) + "mixed, " + std::to_string(switches(m->first)) + " switches" + what +
+                              " (run " + std::to_string(m->second.second) + ")",
+                          m->first});
     }
     if (more > 0)
         p.more = "and " + std::to_string(more) + " more mixed " + (more == 1 ? "run" : "runs") +
@@ -349,6 +373,7 @@ Panel expected_panel(const std::string& kind, const std::vector<Recorded>& runs,
 void expect_panel(const Panel& drawn, const Panel& expected)
 {
     EXPECT_EQ(drawn.kind, expected.kind) << "a panel's title is not the kind of output it ran on";
+    EXPECT_EQ(drawn.totals, expected.totals) << "in the panel " << drawn.kind;
     ASSERT_EQ(drawn.rows.size(), expected.rows.size()) << "in the panel " << drawn.kind;
     for (std::size_t r = 0; r < expected.rows.size(); ++r) {
         EXPECT_EQ(drawn.rows[r].label, expected.rows[r].label) << "in the panel " << drawn.kind;
@@ -370,10 +395,16 @@ Median median_of(std::vector<long long> values)
     return {values[(values.size() - 1) / 2], values.front(), values.back()};
 }
 
-std::string spread_text(const Median& m)
+// A time as before or after: "88 µs before the parent's first (100 before to
+// 6637 after)".
+std::string spread_text(const Median& m, const std::string& from)
 {
-    return std::to_string(m.median) + " µs after the parent's first (" + std::to_string(m.least) + " to " +
-           std::to_string(m.most) + ")";
+    auto side = [](long long t) { return std::string(t < 0 ? "before" : "after"); };
+    const std::string range =
+        side(m.least) == side(m.most)
+            ? std::to_string(std::llabs(m.least)) + " to " + std::to_string(std::llabs(m.most)) + " " + side(m.most)
+            : std::to_string(-m.least) + " before to " + std::to_string(m.most) + " after";
+    return std::to_string(std::llabs(m.median)) + " µs " + side(m.median) + " " + from + " (" + range + ")";
 }
 
 // Draws `runs` runs of `binary` in a scratch folder and reads back what it
@@ -417,6 +448,16 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
     EXPECT_EQ(d.drawn.svg.find("data:"), std::string::npos);
     EXPECT_NE(d.drawn.svg.find("<title>fork-demo: " + std::to_string(runs) + " runs on each kind of output"),
               std::string::npos);
+    // Legible in a README's column, about 850 px wide: no text smaller there
+    // than the README's own 16 px.
+    const auto elements = elements_of(d.drawn.svg);
+    ASSERT_FALSE(elements.empty());
+    ASSERT_EQ(elements[0].tag, "svg");
+    const double shown = 850 / std::stod(elements[0].attributes.at("width"));
+    for (const auto& e : elements)
+        if (e.tag == "text") {
+            EXPECT_GE(std::stod(e.attributes.at("font-size")) * shown, 16) << e.text;
+        }
 
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         const auto& [name, label] = kinds()[k];
@@ -431,6 +472,11 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
         }
         expect_panel(d.drawn.panels[k], expected_panel(label, d.record[name], d.record_path));
     }
+    // However many rows each draws, the panels are of one height.
+    for (std::size_t k = 2; k < d.drawn.panels.size(); ++k)
+        EXPECT_DOUBLE_EQ(d.drawn.panels[k].top - d.drawn.panels[k - 1].top,
+                         d.drawn.panels[1].top - d.drawn.panels[0].top)
+            << "the panel " << d.drawn.panels[k - 1].kind << " is not as tall as the one above it";
 
     // The first run on a terminal: what fork() returned in each process and
     // its counter, line by line, rising in the parent and flat in the child.
@@ -454,24 +500,30 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
     }
     EXPECT_EQ(flat[0], rising[0]) << "both counters start at 0";
 
-    // The times, over all the runs of each kind that was read as it ran.
+    // The times, over the runs of each kind that was read as it ran, but for
+    // those that came in one read, whose lines all share one time.
     std::vector<std::string> spreads;
     for (const auto& [name, label] : kinds()) {
         if (name == "file")
             continue;
         std::vector<long long> child_starts;
         std::vector<long long> parent_lasts;
-        int in_one_read = 0;
         for (const auto& run : d.record[name]) {
             ASSERT_EQ(run.time.size(), run.who.size()) << name << " run " << run.number << " has lines without times";
+            if (run.reads == 1)
+                continue;
             child_starts.push_back(run.time[run.who.find('C')]);
             parent_lasts.push_back(run.time[run.who.rfind('P')] - run.time[run.who.find('P')]);
-            in_one_read += run.reads == 1 ? 1 : 0;
         }
-        spreads.push_back(label + ": all 104 lines came in one read in " + std::to_string(in_one_read) + " of " +
-                          std::to_string(runs) + " runs");
-        spreads.push_back("the child's first line came " + spread_text(median_of(child_starts)));
-        spreads.push_back("the parent's last line came " + spread_text(median_of(parent_lasts)));
+        if (child_starts.empty()) {
+            spreads.push_back(label + ": in all " + std::to_string(runs) +
+                              " runs all 104 lines came in one read: no times");
+            continue;
+        }
+        spreads.push_back(label + ", over the " + std::to_string(child_starts.size()) + " of " + std::to_string(runs) +
+                          " runs whose lines came in more than one read:");
+        spreads.push_back("child's first line: " + spread_text(median_of(child_starts), "the parent's first"));
+        spreads.push_back("parent's last line: " + spread_text(median_of(parent_lasts), "its first"));
     }
     EXPECT_EQ(d.drawn.spreads, spreads);
     for (const auto& run : d.record["file"])
@@ -524,7 +576,7 @@ TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
         const auto drawn =
             std::find_if(panel.rows.begin(), panel.rows.end(), [&](const Row& r) { return r.who == who; });
         ASSERT_NE(drawn, panel.rows.end()) << "no row of " << c.seen[k];
-        EXPECT_EQ(drawn->label, "×" + std::to_string(runs) + "  " + c.label[k]);
+        EXPECT_EQ(drawn->label, "×" + std::to_string(runs) + " " + c.label[k]);
         for (const auto& row : panel.rows)
             if (&row != &*drawn) {
                 EXPECT_EQ(row.who, "") << row.label;
@@ -755,6 +807,12 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWo
         if (!panel.more.empty())
             counted += std::stoi(panel.more.substr(4));
         EXPECT_EQ(counted, std::stoi(runs)) << "runs counted in the README's picture, panel " << panel.kind;
+        int totalled = 0;
+        std::istringstream totals(panel.totals);
+        for (std::string word; totals >> word;)
+            if (word.rfind("×", 0) == 0)
+                totalled += std::stoi(word.substr(std::string("×").size()));
+        EXPECT_EQ(totalled, std::stoi(runs)) << "runs totalled in the README's picture, panel " << panel.kind;
     }
 
     // The words of the README's picture and of one drawn now.
@@ -778,9 +836,13 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWo
                               "mixed: the lines switch between the processes more than once",
                               "a switch is a line from the other process than the line before it",
                               "when the lines arrived, in µs after the parent's first line",
+                              "µs: microseconds, millionths of a second; below 0: before it",
                               "a line's time is when split-picture, reading the output, received it",
+                              "a read is one take of bytes from the pipe or the terminal",
                               "lines that came in one read share a time", "a file is read only after its run: no times",
-                              "the lines mix when the child's first line comes before the parent's last"}) {
+                              "the least to the most, over the runs whose lines came in more than one read",
+                              "the lines mix when the child's first line comes after the parent's first",
+                              "comes after the parent's first and before its last"}) {
         EXPECT_NE(legend.find(words), std::string::npos) << "the README's picture does not say: " << words;
         EXPECT_NE(legend_now.find(words), std::string::npos) << "a picture drawn now does not say: " << words;
         EXPECT_NE(told.find(words), std::string::npos) << "the README does not say, as the picture does: " << words;

@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ struct Kind {
     const char* name;       // in FILE.runs and the table
     const char* label;      // the panel's title
     const char* buffering;  // what the stream does there, as the tests prove it
+    bool one_write;         // each process writes all its lines at once, so they cannot mix
     harness::Output output;
     std::vector<std::string> wrapper;
 };
@@ -54,12 +57,13 @@ struct Kind {
 const std::vector<Kind>& kinds()
 {
     static const std::vector<Kind> list = {
-        {"terminal", "terminal", "line buffered, a write for each line", harness::Output::terminal, {}},
-        {"pipe", "pipe", "fully buffered, one write for each process", harness::Output::pipe, {}},
-        {"file", "file", "fully buffered, one write for each process", harness::Output::file, {}},
+        {"terminal", "terminal", "line buffered, a write for each line", false, harness::Output::terminal, {}},
+        {"pipe", "pipe", "fully buffered, one write for each process", true, harness::Output::pipe, {}},
+        {"file", "file", "fully buffered, one write for each process", true, harness::Output::file, {}},
         {"pipe-stdbuf-oL",
          "pipe, stdbuf -oL",
          "made line buffered, a write for each line",
+         false,
          harness::Output::pipe,
          {"stdbuf", "-oL"}},
     };
@@ -71,6 +75,12 @@ struct Options {
     std::string output = "split-picture.svg";
     std::string transcript;  // FILE.runs, beside the picture
     std::string program = harness::binary();
+};
+
+// When the batch ran and how busy the machine was.
+struct Conditions {
+    std::string date;  // when the runs began, in UTC
+    std::string load;  // the load average as they began and as they ended
 };
 
 // One line of a run's output.
@@ -123,7 +133,7 @@ struct Tally {
     std::array<int, categories> count{};
     std::array<std::vector<Group>, categories> groups;  // in the order of their first run
     bool timed = false;
-    int in_one_read = 0;     // runs whose 104 lines all came in one read
+    int in_more_reads = 0;   // the runs the spreads are of: one read tells no times
     Spread child_start;      // when the child's first line came
     Spread parent_duration;  // how long after its first line the parent's last one came
 };
@@ -355,13 +365,13 @@ Tally tally(const std::vector<Captured>& runs)
             ++same->count;
         else
             groups.push_back({run.who, 1, run.number});
-        if (run.timed) {
-            result.in_one_read += run.reads == 1 ? 1 : 0;
+        result.timed = result.timed || run.timed;
+        if (run.timed && run.reads > 1) {
             starts.push_back(child_start(run));
             durations.push_back(parent_duration(run));
         }
     }
-    result.timed = !starts.empty();
+    result.in_more_reads = static_cast<int>(starts.size());
     result.child_start = spread_of(starts);
     result.parent_duration = spread_of(durations);
     return result;
@@ -393,13 +403,15 @@ const char* const child_colour = "#E69F00";
 const char* const ink = "#222222";
 const char* const faint = "#767676";
 
-constexpr double width = 900;
+// Shown in a README's column, about 850 px wide, the smallest text is larger
+// than the README's own 16 px.
+constexpr double width = 800;
 constexpr double left = 20;
-constexpr double cell = 8.25;  // 104 cells fill the width between the margins
-constexpr double body = 18;    // as large as a README's text when shown 900 px wide
+constexpr double cell = 7.3;  // 104 cells fill the width between the margins
+constexpr double body = 18;
 constexpr double small = 16;
 constexpr double row_height = 20;
-constexpr double slot = 48;  // a row's label, the row and the space below it
+constexpr double slot = 46;  // a row's label, the row and the space below it
 
 std::string number(double value)
 {
@@ -474,16 +486,23 @@ void draw_row(Svg& svg, double top, const std::string& who)
     svg.out << "</g>\n";
 }
 
-void draw_title(Svg& svg, const Options& options)
+// The conditions of the batch: how busy the machine was changes how often
+// the lines mix.
+void draw_title(Svg& svg, const Options& options, const Conditions& conditions)
 {
     utsname machine{};
     uname(&machine);
-    svg.text(left, 34, "fork-demo: what each process got, what it wrote, and when", 24, " font-weight=\"bold\"");
-    svg.text(left, 62,
-             std::to_string(options.runs) + " runs on each kind of output, on a machine with " +
-                 std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores and Linux " + machine.release,
+    svg.text(left, 34, "fork-demo: what each process got, what it wrote, and when", 22, " font-weight=\"bold\"");
+    svg.text(left, 60,
+             "One batch of " + std::to_string(options.runs) + " runs on each kind of output, " + conditions.date + ",",
              small, " fill=\"#444444\"");
-    svg.y = 96;
+    svg.text(left, 81,
+             "on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, Linux " + machine.release +
+                 ", load average " + conditions.load,
+             small, " fill=\"#444444\"");
+    svg.text(left, 102, "(the load average: how many processes ran or waited to run, over the last minute)", small,
+             " fill=\"#444444\"");
+    svg.y = 138;
 }
 
 // The first two lessons, from one run: what fork() returned in each process,
@@ -495,7 +514,7 @@ void draw_one_run(Svg& svg, const Captured& run, const char* kind)
     svg.text(left, svg.y + 24, "and each process has its own copy of the counter", body, " font-weight=\"bold\"");
     const double top = svg.y + 44;
     for (const bool parent : {true, false}) {
-        const double x = parent ? left : left + 440;
+        const double x = parent ? left : left + 400;
         const pid_t pid = parent ? run.parent : run.child;
         std::vector<long> counter;
         long returned = -1;
@@ -523,8 +542,8 @@ void draw_one_run(Svg& svg, const Captured& run, const char* kind)
         svg.text(x + 26, base + 5, "0", small, " text-anchor=\"end\" fill=\"#444444\"");
         svg.out << "<path class=\"counter\" fill=\"" << (parent ? parent_colour : child_colour) << "\" d=\"";
         for (std::size_t i = 0; i < counter.size(); ++i)
-            svg.out << "M" << number(x + 34 + 7.6 * static_cast<double>(i)) << " "
-                    << number(base - 3 - scale * static_cast<double>(counter[i])) << "h6v6h-6z";
+            svg.out << "M" << number(x + 34 + 6.6 * static_cast<double>(i)) << " "
+                    << number(base - 3 - scale * static_cast<double>(counter[i])) << "h5v6h-5z";
         svg.out << "\"/>\n";
         std::string values;
         if (counter.size() >= 4)
@@ -538,38 +557,79 @@ void draw_one_run(Svg& svg, const Captured& run, const char* kind)
 
 void draw_legend(Svg& svg)
 {
-    svg.text(left, svg.y, "Each run as a row: a cell for each of its 104 lines, in the order they arrived", body,
+    svg.text(left, svg.y, "Each run as a row: a cell for each of its 104 lines, in the order", body,
              " font-weight=\"bold\"");
-    const double top = svg.y + 14;
+    svg.text(left, svg.y + 23, "they arrived", body, " font-weight=\"bold\"");
+    const double top = svg.y + 37;
     svg.out << "<g class=\"legend\">\n";
     svg.swatch(left, top, true);
     svg.text(left + 30, top + 17, "a line the parent wrote", body);
     svg.swatch(left + 300, top, false);
     svg.text(left + 330, top + 17, "a line the child wrote", body);
     svg.out << "</g>\n";
-    svg.text(left, top + 52, "two blocks, the parent's first: all of the parent's lines, then all of the child's",
-             small);
-    svg.text(left, top + 74, "two blocks, the child's first: all of the child's lines, then all of the parent's",
-             small);
-    svg.text(left, top + 96, "mixed: the lines switch between the processes more than once; a switch is a line", small);
-    svg.text(left + 24, top + 118, "from the other process than the line before it", small);
-    svg.y = top + 154;
+    const std::vector<std::pair<std::string, std::string>> terms = {
+        {"two blocks, the parent's first:", "all of the parent's lines, then all of the child's"},
+        {"two blocks, the child's first:", "all of the child's lines, then all of the parent's"},
+        {"mixed:", "the lines switch between the processes more than once; a switch is"},
+        {"", "a line from the other process than the line before it"},
+    };
+    double y = top + 52;
+    for (const auto& [term, meaning] : terms) {
+        if (!term.empty()) {
+            svg.text(left, y, term, small, " font-weight=\"bold\"");
+            y += 21;
+        }
+        svg.text(left + 24, y, meaning, small);
+        y += 22;
+    }
+    svg.y = y + 18;
 }
 
-std::string count_of(int count) { return "×" + std::to_string(count) + "  "; }
+std::string count_of(int count) { return "×" + std::to_string(count) + " "; }
 
-// A panel: each kind of run once with its count, and each distinct mixed
-// run, up to mixed_rows of them; every panel is as tall as the others.
-void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, const std::string& transcript)
+std::string none_in(int count, int runs)
+{
+    return count == 0 ? " (none in " + std::to_string(runs) + " runs)" : std::string();
+}
+
+// The distinct mixed runs a panel draws, so that it shows their range: those
+// with the fewest, the median and the most switches.
+std::vector<std::pair<const Group*, std::string>> mixed_drawn(const std::vector<Group>& mixed)
+{
+    std::vector<const Group*> by_switches(mixed.size());
+    std::transform(mixed.begin(), mixed.end(), by_switches.begin(), [](const Group& g) { return &g; });
+    std::stable_sort(by_switches.begin(), by_switches.end(),
+                     [](const Group* a, const Group* b) { return switches(a->who) < switches(b->who); });
+    const std::size_t n = by_switches.size();
+    if (n == 0)
+        return {};
+    if (n == 1)
+        return {{by_switches[0], ""}};
+    if (n == 2)
+        return {{by_switches[0], ", the fewest"}, {by_switches[1], ", the most"}};
+    return {{by_switches[0], ", the fewest"},
+            {by_switches[(n - 1) / 2], ", the median"},
+            {by_switches[n - 1], ", the most"}};
+}
+
+// A panel: its totals, each kind of run once with its count, and of the
+// distinct mixed runs, those with the fewest, the median and the most
+// switches; every panel is as tall as the others.
+void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, int runs, const std::string& transcript)
 {
     svg.out << "<g class=\"panel\">\n";
     svg.text(left, svg.y, kind.label, body, " class=\"kind\" font-weight=\"bold\"");
-    svg.text(left + 9.6 * static_cast<double>(std::strlen(kind.label)) + 12, svg.y,
+    svg.text(left + 10.2 * static_cast<double>(std::strlen(kind.label)) + 10, svg.y,
              std::string("(") + kind.buffering + ")", small, " fill=\"#444444\"");
-    double top = svg.y + 12;
+    std::string totals;
+    for (const Category c : {Category::parent_first, Category::child_first, Category::mixed})
+        totals += (totals.empty() ? "" : " · ") + count_of(tally.count[static_cast<std::size_t>(c)]) + describe(c);
+    svg.text(left, svg.y + 24, totals, small, " class=\"totals\"");
+    double top = svg.y + 30;
     for (const Category c : {Category::parent_first, Category::child_first}) {
         const auto i = static_cast<std::size_t>(c);
-        svg.text(left, top + 16, count_of(tally.count[i]) + describe(c), small, " class=\"label\"");
+        svg.text(left, top + 16, count_of(tally.count[i]) + describe(c) + none_in(tally.count[i], runs), small,
+                 " class=\"label\"");
         if (tally.count[i] > 0)
             draw_row(svg, top + 22, tally.groups[i][0].who);
         else
@@ -578,29 +638,38 @@ void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, const std::strin
         top += slot;
     }
     const auto& mixed = tally.groups[static_cast<std::size_t>(Category::mixed)];
-    if (mixed.empty())
-        svg.text(left, top + 16, count_of(0) + "mixed", small, " class=\"label\"");
-    for (std::size_t g = 0; g < std::min(mixed.size(), mixed_rows); ++g) {
-        const int n = switches(mixed[g].who);
-        svg.text(left, top + 16,
-                 count_of(mixed[g].count) + "mixed, " + std::to_string(n) + " switches (run " +
-                     std::to_string(mixed[g].first_run) + ")",
-                 small, " class=\"label\"");
-        draw_row(svg, top + 22, mixed[g].who);
-        top += slot;
+    if (mixed.empty()) {
+        svg.text(left, top + 16, count_of(0) + "mixed" + none_in(0, runs), small, " class=\"label\"");
+        if (kind.one_write) {
+            svg.text(left + 24, top + 40, "each process wrote all its 52 lines in one write(), so they could", small);
+            svg.text(left + 24, top + 61, "only come as two blocks", small);
+        }
     }
-    top += static_cast<double>(mixed_rows - std::min(std::max<std::size_t>(mixed.size(), 1), mixed_rows)) * slot;
-    if (mixed.size() > mixed_rows) {
-        int more = 0;
-        for (std::size_t g = mixed_rows; g < mixed.size(); ++g)
-            more += mixed[g].count;
-        svg.text(left, top + 14,
+    const auto drawn = mixed_drawn(mixed);
+    for (std::size_t r = 0; r < drawn.size(); ++r) {
+        const Group& g = *drawn[r].first;
+        svg.text(left, top + 16 + static_cast<double>(r) * slot,
+                 count_of(g.count) + "mixed, " + std::to_string(switches(g.who)) + " switches" + drawn[r].second +
+                     " (run " + std::to_string(g.first_run) + ")",
+                 small, " class=\"label\"");
+        draw_row(svg, top + 22 + static_cast<double>(r) * slot, g.who);
+    }
+    // The marks come right under the rows, and the space that fewer rows
+    // leave comes after them, so that it reads as the gap between panels.
+    const double used = !drawn.empty() ? static_cast<double>(drawn.size()) * slot : kind.one_write ? 70 : slot;
+    const double spare = static_cast<double>(mixed_rows) * slot - used;
+    top += used;
+    if (mixed.size() > drawn.size()) {
+        const int more =
+            tally.count[static_cast<std::size_t>(Category::mixed)] -
+            std::accumulate(drawn.begin(), drawn.end(), 0, [](int sum, const auto& d) { return sum + d.first->count; });
+        svg.text(left, top + 10,
                  "and " + std::to_string(more) + " more mixed " + (more == 1 ? "run" : "runs") +
                      ", not drawn; every run is in " + transcript,
                  small, " class=\"more\"");
     }
     // Marks at the first line, the middle and the last.
-    const double axis = top + 22;
+    const double axis = top + 18;
     svg.out << "<path stroke=\"" << faint << "\" d=\"";
     for (const int line : {1, lines_per_process, lines_per_run})
         svg.out << "M" << number(left + cell * (line - 0.5)) << " " << number(axis) << "v6";
@@ -610,7 +679,7 @@ void draw_panel(Svg& svg, const Kind& kind, const Tally& tally, const std::strin
              " text-anchor=\"middle\" fill=\"#444444\"");
     svg.text(left + cell * (lines_per_run - 0.5), axis + 22, "104", small, " text-anchor=\"end\" fill=\"#444444\"");
     svg.out << "</g>\n";
-    svg.y = axis + 58;
+    svg.y = axis + 58 + spare;
 }
 
 // The step between marks on a time axis: 1, 2 or 5 times a power of ten.
@@ -626,18 +695,26 @@ long long tick_step(long long span)
         }
 }
 
-std::string spread_text(const Spread& s)
+// A time said as before or after the parent's first line, never as a
+// negative number of microseconds.
+std::string side(long long micros) { return micros < 0 ? "before" : "after"; }
+
+std::string spread_text(const Spread& s, const char* from)
 {
-    return std::to_string(s.median) + " µs after the parent's first (" + std::to_string(s.least) + " to " +
-           std::to_string(s.most) + ")";
+    const std::string range =
+        side(s.least) == side(s.most)
+            ? std::to_string(std::llabs(s.least)) + " to " + std::to_string(std::llabs(s.most)) + " " + side(s.most)
+            : std::to_string(-s.least) + " before to " + std::to_string(s.most) + " after";
+    return std::to_string(std::llabs(s.median)) + " µs " + side(s.median) + " " + from + " (" + range + ")";
 }
 
 // For a few runs of each kind that was read while it ran: a lane for each
-// process, a mark for each line when it arrived.
+// process, a mark for each read that brought its lines, with how many.
 void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured, const std::vector<Tally>& tallies,
                    int runs)
 {
-    // Of each kind of run, the one whose child began at the median time.
+    // Of each kind of run, the one whose child began at the median time,
+    // among those that came in more than one read, as the spreads are.
     struct Shown {
         std::size_t kind;
         const Captured* run;
@@ -648,7 +725,7 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
         for (const Category c : {Category::parent_first, Category::child_first, Category::mixed}) {
             std::vector<const Captured*> of;
             for (const auto& run : captured[k])
-                if (run.timed && category_of(run.who) == c)
+                if (run.timed && run.reads > 1 && category_of(run.who) == c)
                     of.push_back(&run);
             if (of.empty())
                 continue;
@@ -658,10 +735,20 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
         }
     }
     svg.text(left, svg.y, "When the lines arrived, in µs after the parent's first line", body, " font-weight=\"bold\"");
-    svg.text(left, svg.y + 24, "A line's time is when split-picture, reading the output, received it; lines", small);
-    svg.text(left, svg.y + 45, "that came in one read share a time. A file is read only after its run: no times.",
-             small);
-    svg.y += 70;
+    const std::vector<std::string> caption = {
+        "(µs: microseconds, millionths of a second; below 0: before it)",
+        "A line's time is when split-picture, reading the output, received it: when",
+        "the read() that brought it returned (a read is one take of bytes from the",
+        "pipe or the terminal). Lines that came in one read share a time.",
+        "A file is read only after its run: no times.",
+        "Of each kind of run on each kind of output, of the runs that came in more than",
+        "one read, the one whose child's first line came at the median time: a lane",
+        "for each process, a mark for each read that brought its lines, and beside a",
+        "mark, or after marks too close to number each, how many lines they stand for.",
+    };
+    for (std::size_t i = 0; i < caption.size(); ++i)
+        svg.text(left, svg.y + 24 + 21 * static_cast<double>(i), caption[i], small);
+    svg.y += 24 + 21 * static_cast<double>(caption.size()) + 6;
     if (shown.empty())
         return;
     long long earliest = 0;
@@ -690,17 +777,42 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
                      std::to_string(run.reads) + (run.reads == 1 ? " read" : " reads"),
                  small);
         for (const bool parent : {true, false}) {
-            const double top = svg.y + (parent ? 22 : 40);
-            svg.text(left, top + 13, parent ? "parent" : "child", small, " fill=\"#444444\"");
-            svg.rect(lane_left, top, lane_width, 16, "#f2f2f2");
-            svg.out << "<path stroke=\"" << (parent ? parent_colour : child_colour) << "\" stroke-width=\"2\" d=\"";
+            const double top = svg.y + (parent ? 22 : 42);
+            svg.text(left, top + 14, parent ? "parent" : "child", small, " fill=\"#444444\"");
+            svg.rect(lane_left, top, lane_width, 18, "#f2f2f2");
+            // The lines that came at one time, as a mark and their number.
+            std::vector<std::pair<long long, int>> stacks;
             for (const auto& line : run.lines)
-                if (line.by_parent == parent)
-                    svg.out << "M" << number(x_of(line.micros)) << " " << number(top) << "v16";
+                if (line.by_parent == parent) {
+                    if (stacks.empty() || stacks.back().first != line.micros)
+                        stacks.push_back({line.micros, 0});
+                    ++stacks.back().second;
+                }
+            svg.out << "<path stroke=\"" << (parent ? parent_colour : child_colour) << "\" stroke-width=\"2\" d=\"";
+            for (const auto& [micros, count] : stacks)
+                svg.out << "M" << number(x_of(micros)) << " " << number(top) << "v18";
             svg.out << "\"/>\n";
+            // Marks too close for a number each share one, after the last of
+            // them: how many lines they stand for together.
+            const auto number_width = [](int lines) {
+                return 10.5 * static_cast<double>(std::to_string(lines).size());
+            };
+            for (std::size_t i = 0; i < stacks.size();) {
+                int lines = stacks[i].second;
+                std::size_t j = i + 1;
+                while (j < stacks.size() &&
+                       x_of(stacks[j].first) < x_of(stacks[j - 1].first) + 7 + number_width(lines)) {
+                    lines += stacks[j].second;
+                    ++j;
+                }
+                if (lines > 1)
+                    svg.text(x_of(stacks[j - 1].first) + 3, top + 14, std::to_string(lines), small,
+                             " font-weight=\"bold\"");
+                i = j;
+            }
         }
         svg.out << "</g>\n";
-        svg.y += 66;
+        svg.y += 70;
     }
     svg.out << "<path stroke=\"" << faint << "\" d=\"";
     for (long long t = earliest; t <= latest; t += step)
@@ -711,37 +823,49 @@ void draw_timeline(Svg& svg, const std::vector<std::vector<Captured>>& captured,
                  t == latest ? " text-anchor=\"end\" fill=\"#444444\"" : " text-anchor=\"middle\" fill=\"#444444\"");
     svg.y += 48;
 
-    svg.text(left, svg.y,
-             "Over all " + std::to_string(runs) + " runs of each kind: the median, and the least to the most", body,
+    svg.text(left, svg.y, "Over all " + std::to_string(runs) + " runs on each kind of output", body,
              " font-weight=\"bold\"");
-    svg.y += 26;
+    svg.text(left, svg.y + 23, "the median, and the least to the most, over the runs whose lines came in", small);
+    svg.text(left, svg.y + 44, "more than one read (a run read at once tells no times)", small);
+    svg.y += 74;
     for (std::size_t k = 0; k < kinds().size(); ++k) {
         const Tally& t = tallies[k];
         if (!t.timed)
             continue;
         svg.out << "<g class=\"spread\">\n";
+        if (t.in_more_reads == 0) {
+            svg.text(left, svg.y,
+                     std::string(kinds()[k].label) + ": in all " + std::to_string(runs) +
+                         " runs all 104 lines came in one read: no times",
+                     small, " font-weight=\"bold\"");
+            svg.out << "</g>\n";
+            svg.y += 30;
+            continue;
+        }
         svg.text(left, svg.y,
-                 std::string(kinds()[k].label) + ": all 104 lines came in one read in " +
-                     std::to_string(t.in_one_read) + " of " + std::to_string(runs) + " runs",
+                 std::string(kinds()[k].label) + ", over the " + std::to_string(t.in_more_reads) + " of " +
+                     std::to_string(runs) + " runs whose lines came in more than one read:",
                  small, " font-weight=\"bold\"");
-        svg.text(left + 24, svg.y + 21, "the child's first line came " + spread_text(t.child_start), small);
-        svg.text(left + 24, svg.y + 42, "the parent's last line came " + spread_text(t.parent_duration), small);
+        svg.text(left + 24, svg.y + 21, "child's first line: " + spread_text(t.child_start, "the parent's first"),
+                 small);
+        svg.text(left + 24, svg.y + 42, "parent's last line: " + spread_text(t.parent_duration, "its first"), small);
         svg.out << "</g>\n";
         svg.y += 70;
     }
-    svg.text(left, svg.y, "The lines mix when the child's first line comes before the parent's last.", body);
-    svg.y += 20;
+    svg.text(left, svg.y, "The lines mix when the child's first line comes after the parent's first", body);
+    svg.text(left, svg.y + 23, "and before its last.", body);
+    svg.y += 43;
 }
 
-std::string picture(const Options& options, const std::vector<std::vector<Captured>>& captured,
-                    const std::vector<Tally>& tallies)
+std::string picture(const Options& options, const Conditions& conditions,
+                    const std::vector<std::vector<Captured>>& captured, const std::vector<Tally>& tallies)
 {
     Svg svg;
-    draw_title(svg, options);
+    draw_title(svg, options, conditions);
     draw_one_run(svg, captured[0][0], kinds()[0].label);
     draw_legend(svg);
     for (std::size_t k = 0; k < kinds().size(); ++k)
-        draw_panel(svg, kinds()[k], tallies[k], options.transcript);
+        draw_panel(svg, kinds()[k], tallies[k], options.runs, options.transcript);
     draw_timeline(svg, captured, tallies, options.runs);
     const double height = std::ceil(svg.y + 16);
     std::ostringstream out;
@@ -757,13 +881,34 @@ std::string picture(const Options& options, const std::vector<std::vector<Captur
 
 void print_table(const Options& options, const std::vector<Tally>& tallies)
 {
-    std::printf("%-18s %5s %13s %12s %6s\n", "output", "runs", "parent first", "child first", "mixed");
+    std::printf("%-18s %5s  %s  %s  %s\n", "output", "runs", describe(Category::parent_first),
+                describe(Category::child_first), describe(Category::mixed));
     for (std::size_t k = 0; k < kinds().size(); ++k)
-        std::printf("%-18s %5d %13d %12d %6d\n", kinds()[k].label, options.runs, tallies[k].count[0],
+        std::printf("%-18s %5d  %30d  %29d  %5d\n", kinds()[k].label, options.runs, tallies[k].count[0],
                     tallies[k].count[1], tallies[k].count[2]);
     std::printf("drew %s (%s has every run's output)\n", options.output.c_str(), options.transcript.c_str());
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
         die(std::string("write error: ") + std::strerror(errno));
+}
+
+std::string load_average()
+{
+    double load = 0;
+    char text[32];
+    if (getloadavg(&load, 1) != 1)
+        return "unknown";
+    std::snprintf(text, sizeof text, "%.1f", load);
+    return text;
+}
+
+std::string now_in_utc()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32];
+    if (gmtime_r(&now, &utc) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc) == 0)
+        return "at an unknown time";
+    return text;
 }
 
 }  // namespace
@@ -774,12 +919,14 @@ int main(int argc, char** argv)
     const int picture_fd = open_for_writing(options.output);
     const int transcript_fd = open_for_writing(options.transcript);
 
+    Conditions conditions{now_in_utc(), load_average()};
     const auto captured = run_all(options);
+    conditions.load += " to " + load_average();
     std::vector<Tally> tallies(captured.size());
     std::transform(captured.begin(), captured.end(), tallies.begin(), tally);
 
     write_all(transcript_fd, options.transcript, transcript_of(options, captured));
-    write_all(picture_fd, options.output, picture(options, captured, tallies));
+    write_all(picture_fd, options.output, picture(options, conditions, captured, tallies));
     print_table(options, tallies);
     return 0;
 }
