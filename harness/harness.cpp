@@ -93,6 +93,7 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result(strings.size() + 1, nullptr);
+    // cppcheck-suppress constParameterReference ; a const string's data() would not give the char* wanted
     std::transform(strings.begin(), strings.end(), result.begin(), [](std::string& s) { return s.data(); });
     return result;
 }
@@ -144,7 +145,7 @@ struct Descriptors {
     sigset_t none;
     sigemptyset(&none);
     attempt(sigprocmask(SIG_SETMASK, &none, nullptr) == 0, "sigprocmask");
-    struct sigaction default_action {};
+    struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     attempt(sigaction(SIGPIPE, &default_action, nullptr) == 0, "sigaction(SIGPIPE)");
 
@@ -292,7 +293,8 @@ class Tracer {
 
     std::string read_memory(pid_t pid, std::uint64_t address, std::uint64_t size)
     {
-        std::string data(std::min<std::uint64_t>(size, capture_limit - captured_), '\0');
+        // No more than the room left under the cap, which a size_t holds on every machine.
+        std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(size, capture_limit - captured_)), '\0');
         iovec local{data.data(), data.size()};
         iovec remote{as_pointer(address), data.size()};
         const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);

@@ -18,7 +18,7 @@
 namespace harness {
 
 // Where the program's standard output goes.
-enum class Output {
+enum class Output : unsigned char {
     pipe,         // a pipe, as a shell makes one
     packet_pipe,  // a pipe in packet mode, so each write the program makes arrives on its own
     file,         // a regular file, read back once every process has ended

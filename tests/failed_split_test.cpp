@@ -84,21 +84,27 @@ Preparation pid_namespace_without_init()
     };
 }
 
+// A seccomp filter sees the calls of every ABI the kernel runs, each tagged
+// with the kernel's own name for its architecture; the filter judges only the
+// calls of the ABI this file is built for, whose numbers it knows.
 #if defined(__x86_64__)
 #define NATIVE_AUDIT_ARCH AUDIT_ARCH_X86_64
-#elif defined(__aarch64__)
+#elif defined(__i386__)
+#define NATIVE_AUDIT_ARCH AUDIT_ARCH_I386
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
 #define NATIVE_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__arm__) && !defined(__ARMEB__)
+#define NATIVE_AUDIT_ARCH AUDIT_ARCH_ARM
+#elif defined(__riscv) && __riscv_xlen == 64
+#define NATIVE_AUDIT_ARCH AUDIT_ARCH_RISCV64
+#else
+#error "the seccomp cases know no AUDIT_ARCH for this architecture: add it, from <linux/audit.h>, to the table here"
 #endif
 
 // A seccomp filter that answers every way of making a process with `error`.
 Preparation process_creation_answered_with(int error)
 {
     return [error]() -> const char* {
-#ifndef NATIVE_AUDIT_ARCH
-        (void)error;
-        errno = ENOSYS;
-        return "seccomp filter for this architecture";
-#else
         const unsigned calls[] = {
             SYS_clone,
             SYS_clone3,
@@ -127,7 +133,6 @@ Preparation process_creation_answered_with(int error)
         if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
             return "prctl(PR_SET_SECCOMP)";
         return nullptr;
-#endif
     };
 }
 
