@@ -74,7 +74,9 @@ class NoProcessOutlivesItsTest : public testing::Environment {
     }
 };
 
-// Registered before main(), which GoogleTest's own main owns.
+// Registered before main(), which GoogleTest's own main owns, so by the
+// initializer of a static; that it could throw before main(), which
+// cert-err58-cpp warns of, would only end the tests at once.
 [[maybe_unused]] testing::Environment* const no_process_outlives_its_test =  // NOLINT(cert-err58-cpp)
     testing::AddGlobalTestEnvironment(new NoProcessOutlivesItsTest);
 
