@@ -649,6 +649,7 @@ Run collect(Started started)
                 continue;
             char buffer[4096];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            const auto arrived = std::chrono::steady_clock::now();
             if (n > 0) {
                 if (result.out.size() + result.err.size() + static_cast<size_t>(n) > capture_limit) {
                     end_run("wrote more than " + std::to_string(capture_limit) + " bytes");
@@ -656,6 +657,8 @@ Run collect(Started started)
                     break;
                 }
                 sinks[i]->append(buffer, static_cast<size_t>(n));
+                if (i == 0)
+                    result.arrivals.push_back({result.out.size(), arrived});
                 if (i == 0 && output == Output::packet_pipe)
                     result.writes.emplace_back(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno == EIO)

@@ -70,9 +70,18 @@ struct Write {
     long result;       // what the call returned: a count, or -errno
 };
 
+// When a read of standard output returned: every byte of Run::out before
+// `end` had been received by `at`.  Taken as each read returns, on the
+// outputs read while the run goes on (not a file), so the run is not slowed.
+struct Arrival {
+    std::size_t end;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct Run {
     pid_t pid = -1;                   // the process that was started, fork-demo's parent
     std::string out;                  // every byte written to standard output
+    std::vector<Arrival> arrivals;    // a pipe's or a terminal's: one for each read of out
     std::vector<std::string> writes;  // Output::packet_pipe only: out, as the writes that made it
     std::vector<Write> traced;        // Invocation::trace_writes only: every write, in the order made
     std::string err;                  // every byte written to standard error

@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: MIT
-// split-picture draws what it recorded: its data must be the runs it captured,
-// line for line, and bad use must be told, not drawn.
-#include "expectations.h"
+// split-picture draws what it captured: every panel, row, count and time in
+// the picture is read back and compared with the runs it recorded; stand-ins
+// for fork-demo with a fixed order of lines show that each kind of run is
+// counted as what it is and drawn in the panel of its own kind; and bad use
+// is told, not drawn.
 #include "harness.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,8 +29,18 @@
 
 namespace {
 
-using expectations::lines_of;
 using harness::Output;
+
+constexpr int lines_per_process = 52;
+
+// The kinds of output in the order of the panels: the name in the record of
+// the runs, and the panel's title.
+const std::vector<std::pair<std::string, std::string>>& kinds()
+{
+    static const std::vector<std::pair<std::string, std::string>> list = {
+        {"terminal", "terminal"}, {"pipe", "pipe"}, {"file", "file"}, {"pipe-stdbuf-oL", "pipe, stdbuf -oL"}};
+    return list;
+}
 
 std::string slurp(const std::string& path)
 {
@@ -30,114 +50,741 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-std::string scratch_folder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/split-picture.XXXXXX";
-    if (mkdtemp(path.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    return path;
-}
+// Removed, with all it holds, at the end of the test.
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/split-picture.XXXXXX";
+        if (mkdtemp(path.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
-harness::Run run_tool(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+harness::Run run_tool(std::vector<std::string> arguments, std::vector<std::string> environment = {},
+                      Output output = Output::pipe, harness::Preparation prepare = {})
 {
-    harness::Invocation invocation{Output::pipe, std::move(arguments), std::move(environment)};
+    harness::Invocation invocation{output, std::move(arguments), std::move(environment), std::move(prepare)};
     invocation.program = SPLIT_PICTURE_BINARY;
-    invocation.deadline = std::chrono::seconds(20);  // a dozen runs and a drawing
+    invocation.deadline = std::chrono::seconds(30);  // a few dozen runs and a drawing, in a sanitized build too
     return harness::run(invocation);
 }
 
+std::string status_of(const harness::Run& tool)
+{
+    return tool.processes.empty() ? "not reaped" : harness::describe_status(tool.processes[0].status);
+}
+
+// --- What split-picture recorded ---------------------------------------------
+
 struct Recorded {
-    std::string kind;
-    int mixed = -1;
-    int child_first = -1;
-    std::vector<std::string> rows;
+    int number = 0;
+    std::string parent;
+    std::string child;
+    int reads = 0;
+    std::string who;              // P or C for each line, in the order they arrived
+    std::vector<long long> time;  // each line's, or none for a run read after it ended
+    std::vector<std::string> lines;
 };
 
-TEST(SplitPicture, DrawsExactlyTheRunsItCaptured)
+std::map<std::string, std::vector<Recorded>> read_record(const std::string& path)
 {
-    constexpr int runs = 3;
-    const std::string folder = scratch_folder();
-    const auto tool = run_tool({"--runs", std::to_string(runs), "--output", folder + "/picture.svg"});
-    ASSERT_EQ(tool.fault, "");
-    ASSERT_EQ(tool.err, "");
-    ASSERT_FALSE(tool.processes.empty());
-    ASSERT_EQ(harness::describe_status(tool.processes[0].status), "exit 0") << harness::excerpt(tool.out);
-    EXPECT_NE(slurp(folder + "/picture.svg").find("<svg"), std::string::npos) << "no picture was drawn";
-
-    // The data: a block per kind of output, headed by its counts.
-    std::vector<Recorded> recorded;
-    for (const auto& line : lines_of(slurp(folder + "/picture.dat"))) {
-        if (line.rfind("# output ", 0) == 0) {
-            recorded.emplace_back();
-            std::istringstream head(line.substr(9));
-            std::string word;
-            int count = 0;
-            head >> recorded.back().kind >> word >> count >> word >> recorded.back().mixed >> word >>
-                recorded.back().child_first;
-            ASSERT_TRUE(head && count == runs) << line;
-        } else if (!line.empty() && line[0] != '#') {
-            ASSERT_FALSE(recorded.empty()) << "a row before any block: " << line;
-            recorded.back().rows.push_back(line);
-        }
-    }
-    ASSERT_EQ(recorded.size(), 4U);
-    const char* kinds[] = {"terminal", "pipe", "file", "pipe-stdbuf-oL"};
-
-    // The transcript: every run's output as the harness captured it.
-    std::map<std::string, std::vector<std::vector<std::string>>> captured;
-    std::map<std::string, std::vector<std::string>> parents;
-    std::vector<std::string>* current = nullptr;
-    for (const auto& line : lines_of(slurp(folder + "/picture.runs"))) {
+    std::map<std::string, std::vector<Recorded>> result;
+    Recorded* run = nullptr;
+    std::istringstream text(slurp(path));
+    for (std::string line; std::getline(text, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
         if (line.rfind("== ", 0) == 0) {
             std::istringstream head(line.substr(3));
             std::string kind;
             std::string word;
-            int number = 0;
-            std::string parent;
-            head >> kind >> word >> number >> word >> parent;
-            captured[kind].emplace_back();
-            current = &captured[kind].back();
-            parents[kind].push_back(parent);
-        } else {
-            ASSERT_NE(current, nullptr) << "output before any run: " << line;
-            current->push_back(line);
+            Recorded r;
+            head >> kind >> word >> r.number >> word >> r.parent >> word >> r.child >> word >> r.reads;
+            if (!head)
+                throw std::runtime_error("a run's head that does not read: " + line);
+            result[kind].push_back(r);
+            run = &result[kind].back();
+            continue;
         }
+        if (run == nullptr)
+            throw std::runtime_error("output before any run: " + line);
+        const auto space = line.find(' ');
+        const std::string time = line.substr(0, space);
+        const std::string output = line.substr(space + 1);
+        if (time != "-")
+            run->time.push_back(std::stoll(time));
+        run->lines.push_back(output);
+        run->who += output.rfind("pid " + run->parent + ": ", 0) == 0 ? 'P' : 'C';
+    }
+    return result;
+}
+
+int switches(const std::string& who)
+{
+    int count = 0;
+    for (std::size_t i = 1; i < who.size(); ++i)
+        count += who[i] != who[i - 1] ? 1 : 0;
+    return count;
+}
+
+std::string blocks(const std::string& stretches)  // "P26 C52 P26" as a P or C for each line
+{
+    std::string who;
+    std::istringstream words(stretches);
+    for (std::string word; words >> word;)
+        who += std::string(static_cast<std::size_t>(std::stoi(word.substr(1))), word[0]);
+    return who;
+}
+
+// --- What split-picture drew -------------------------------------------------
+
+struct Element {
+    std::string tag;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    std::vector<std::string> within;  // the classes of the groups around it, outermost first
+    bool in(const std::string& group) const { return std::find(within.begin(), within.end(), group) != within.end(); }
+};
+
+std::string unescaped(std::string text)
+{
+    for (const auto& [from, to] :
+         std::vector<std::pair<std::string, std::string>>{{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+            text.replace(at, from.size(), to);
+    return text;
+}
+
+// The picture's elements, one to a line as split-picture writes them.
+std::vector<Element> elements_of(const std::string& svg)
+{
+    std::vector<Element> result;
+    std::vector<std::string> groups;
+    std::istringstream lines(svg);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("</g>", 0) == 0) {
+            if (!groups.empty())
+                groups.pop_back();
+            continue;
+        }
+        if (line.size() < 2 || line[0] != '<' || line[1] == '/' || line[1] == '!')
+            continue;
+        Element e;
+        e.tag = line.substr(1, line.find_first_of(" >", 1) - 1);
+        const auto open_end = line.find('>');
+        const std::string head = line.substr(0, open_end);
+        // name="value", after a blank
+        for (std::size_t eq = head.find("=\""); eq != std::string::npos; eq = head.find("=\"", eq + 1)) {
+            const auto name = head.rfind(' ', eq) + 1;
+            const auto close = head.find('"', eq + 2);
+            e.attributes[head.substr(name, eq - name)] = head.substr(eq + 2, close - eq - 2);
+            eq = close;
+        }
+        if (e.tag == "g") {
+            groups.push_back(e.attributes["class"]);
+            continue;
+        }
+        if (e.tag == "text" || e.tag == "title")
+            e.text = unescaped(line.substr(open_end + 1, line.rfind("</") - open_end - 1));
+        e.within = groups;
+        result.push_back(e);
+    }
+    return result;
+}
+
+struct Row {
+    std::string label;
+    std::string who;  // decoded from the colours of its cells; empty when nothing is drawn
+};
+
+struct Panel {
+    std::string kind;
+    std::vector<Row> rows;
+    std::string more;  // the count of mixed runs not drawn, if any
+};
+
+struct Drawn {
+    std::string parent_colour;
+    std::string child_colour;
+    std::vector<Panel> panels;
+    std::vector<std::string> spreads;
+    std::map<std::string, std::vector<std::string>> one_run;     // "parent", "child": its texts
+    std::map<std::string, std::vector<double>> counter_heights;  // its counter marks' tops, line by line
+    std::string svg;
+};
+
+std::vector<double> mark_tops(const std::string& path)
+{
+    std::vector<double> tops;
+    // "Mx y" begins each mark.
+    for (std::size_t m = path.find('M'); m != std::string::npos; m = path.find('M', m + 1)) {
+        std::istringstream numbers(path.substr(m + 1));
+        double x = 0;
+        double y = 0;
+        numbers >> x >> y;
+        tops.push_back(y);
+    }
+    return tops;
+}
+
+Drawn read_picture(const std::string& path)
+{
+    Drawn d;
+    d.svg = slurp(path);
+    const auto elements = elements_of(d.svg);
+    std::string last_fill;
+    for (const auto& e : elements) {
+        if (!e.in("legend"))
+            continue;
+        if (e.tag == "rect")
+            last_fill = e.attributes.at("fill");
+        if (e.text == "a line the parent wrote")
+            d.parent_colour = last_fill;
+        if (e.text == "a line the child wrote")
+            d.child_colour = last_fill;
+    }
+    // Each row's cells: one rectangle for each stretch of lines from one
+    // process, all of a row's 104 cells as wide as each other.
+    std::vector<std::pair<double, std::pair<double, std::string>>> cells;
+    auto finish_row = [&] {
+        if (d.panels.empty() || d.panels.back().rows.empty() || cells.empty())
+            return;
+        const double total = std::accumulate(cells.begin(), cells.end(), 0.0,
+                                             [](double sum, const auto& c) { return sum + c.second.first; });
+        const double cell = total / (2 * lines_per_process);
+        std::string who;
+        for (const auto& [x, fill] : cells) {
+            const char letter = fill.second == d.parent_colour ? 'P' : fill.second == d.child_colour ? 'C' : '?';
+            who += std::string(static_cast<std::size_t>(std::lround(fill.first / cell)), letter);
+        }
+        d.panels.back().rows.back().who = who;
+        cells.clear();
+    };
+    for (const auto& e : elements) {
+        const std::string cls = e.attributes.count("class") != 0 ? e.attributes.at("class") : "";
+        if (e.in("panel") && cls == "kind") {
+            finish_row();
+            d.panels.push_back({e.text, {}, ""});
+        } else if (e.in("panel") && cls == "label") {
+            finish_row();
+            d.panels.back().rows.push_back({e.text, ""});
+        } else if (e.in("panel") && cls == "more") {
+            finish_row();
+            d.panels.back().more = e.text;
+        } else if (e.in("row") && e.tag == "rect") {
+            cells.push_back(
+                {std::stod(e.attributes.at("x")), {std::stod(e.attributes.at("width")), e.attributes.at("fill")}});
+        } else if (e.in("spread") && e.tag == "text") {
+            d.spreads.push_back(e.text);
+        }
+        for (const char* process : {"parent", "child"}) {
+            if (!e.in(process))
+                continue;
+            if (e.tag == "text")
+                d.one_run[process].push_back(e.text);
+            if (cls == "counter")
+                d.counter_heights[process] = mark_tops(e.attributes.at("d"));
+        }
+    }
+    finish_row();
+    return d;
+}
+
+// --- What must be drawn ------------------------------------------------------
+
+// Each kind of run once with its count, and each distinct mixed run, in the
+// order of their first run, up to three of them.
+Panel expected_panel(const std::string& kind, const std::vector<Recorded>& runs, const std::string& record)
+{
+    const std::string two = blocks("P52 C52");
+    const std::string two_reversed = blocks("C52 P52");
+    int parent_first = 0;
+    int child_first = 0;
+    std::vector<std::pair<std::string, std::pair<int, int>>> mixed;  // who, count, first run
+    for (const auto& run : runs) {
+        if (run.who == two)
+            ++parent_first;
+        else if (run.who == two_reversed)
+            ++child_first;
+        else {
+            auto same = std::find_if(mixed.begin(), mixed.end(), [&](const auto& m) { return m.first == run.who; });
+            if (same == mixed.end())
+                mixed.push_back({run.who, {1, run.number}});
+            else
+                ++same->second.first;
+        }
+    }
+    auto times = [](int n) { return "×" + std::to_string(n) + "  "; };
+    Panel p{kind, {}, ""};
+    p.rows.push_back({times(parent_first) + "two blocks, the parent's first", parent_first > 0 ? two : ""});
+    p.rows.push_back({times(child_first) + "two blocks, the child's first", child_first > 0 ? two_reversed : ""});
+    if (mixed.empty())
+        p.rows.push_back({times(0) + "mixed", ""});
+    int more = 0;
+    for (std::size_t m = 0; m < mixed.size(); ++m) {
+        if (m >= 3) {
+            more += mixed[m].second.first;
+            continue;
+        }
+        p.rows.push_back({times(mixed[m].second.first) + "mixed, " + std::to_string(switches(mixed[m].first)) +
+                              " switches (run " + std::to_string(mixed[m].second.second) + ")",
+                          mixed[m].first});
+    }
+    if (more > 0)
+        p.more = "and " + std::to_string(more) + " more mixed " + (more == 1 ? "run" : "runs") +
+                 ", not drawn; every run is in " + record;
+    return p;
+}
+
+void expect_panel(const Panel& drawn, const Panel& expected)
+{
+    EXPECT_EQ(drawn.kind, expected.kind) << "a panel's title is not the kind of output it ran on";
+    ASSERT_EQ(drawn.rows.size(), expected.rows.size()) << "in the panel " << drawn.kind;
+    for (std::size_t r = 0; r < expected.rows.size(); ++r) {
+        EXPECT_EQ(drawn.rows[r].label, expected.rows[r].label) << "in the panel " << drawn.kind;
+        EXPECT_EQ(drawn.rows[r].who, expected.rows[r].who)
+            << "row '" << expected.rows[r].label << "' of the panel " << drawn.kind;
+    }
+    EXPECT_EQ(drawn.more, expected.more) << "in the panel " << drawn.kind;
+}
+
+struct Median {
+    long long median;
+    long long least;
+    long long most;
+};
+
+Median median_of(std::vector<long long> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[(values.size() - 1) / 2], values.front(), values.back()};
+}
+
+std::string spread_text(const Median& m)
+{
+    return std::to_string(m.median) + " µs after the parent's first (" + std::to_string(m.least) + " to " +
+           std::to_string(m.most) + ")";
+}
+
+// Draws `runs` runs of `binary` in a scratch folder and reads back what it
+// recorded and what it drew.
+struct Drawing {
+    Scratch scratch;
+    harness::Run tool;
+    std::map<std::string, std::vector<Recorded>> record;
+    Drawn drawn;
+    std::string record_path;
+};
+
+void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::string> environment = {})
+{
+    d.record_path = d.scratch.path + "/picture.runs";
+    d.tool = run_tool({"--runs", std::to_string(runs), "--output", d.scratch.path + "/picture.svg", "--binary", binary},
+                      std::move(environment));
+    ASSERT_EQ(d.tool.fault, "");
+    ASSERT_EQ(status_of(d.tool), "exit 0") << d.tool.err;
+    ASSERT_EQ(d.tool.err, "");
+    d.record = read_record(d.record_path);
+    d.drawn = read_picture(d.scratch.path + "/picture.svg");
+    ASSERT_NE(d.drawn.parent_colour, "") << "the legend names no colour for the parent";
+    ASSERT_NE(d.drawn.child_colour, "") << "the legend names no colour for the child";
+    ASSERT_NE(d.drawn.parent_colour, d.drawn.child_colour);
+    ASSERT_EQ(d.drawn.panels.size(), kinds().size());
+    for (const auto& [name, label] : kinds())
+        ASSERT_EQ(d.record[name].size(), static_cast<std::size_t>(runs)) << name;
+}
+
+TEST(SplitPicture, DrawsTheRunsItCaptured)
+{
+    constexpr int runs = 6;
+    Drawing d;
+    draw(d, runs, harness::binary());
+    if (HasFatalFailure())
+        return;
+
+    // Crisp at every size: shapes and text, no picture inside the picture.
+    EXPECT_EQ(d.drawn.svg.find("<image"), std::string::npos);
+    EXPECT_EQ(d.drawn.svg.find("data:"), std::string::npos);
+    EXPECT_NE(d.drawn.svg.find("<title>fork-demo: " + std::to_string(runs) + " runs on each kind of output"),
+              std::string::npos);
+
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        const auto& [name, label] = kinds()[k];
+        SCOPED_TRACE(name);
+        for (const auto& run : d.record[name]) {
+            EXPECT_EQ(std::count(run.who.begin(), run.who.end(), 'P'), lines_per_process) << "run " << run.number;
+            EXPECT_EQ(run.who.size(), 2U * lines_per_process) << "run " << run.number;
+            // A fully buffered stream writes each process's lines at once.
+            if (name == "pipe" || name == "file") {
+                EXPECT_EQ(switches(run.who), 1) << "run " << run.number << " of a fully buffered output";
+            }
+        }
+        expect_panel(d.drawn.panels[k], expected_panel(label, d.record[name], d.record_path));
     }
 
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto& block = recorded[k];
-        SCOPED_TRACE(kinds[k]);
-        ASSERT_EQ(block.kind, kinds[k]);
-        ASSERT_EQ(block.rows.size(), static_cast<std::size_t>(runs));
-        ASSERT_EQ(captured[block.kind].size(), static_cast<std::size_t>(runs));
-        int mixed = 0;
-        int child_first = 0;
-        for (int r = 0; r < runs; ++r) {
-            // The row says, line by line and in the order they arrived, who
-            // wrote what the harness captured.
-            const auto& lines = captured[block.kind][static_cast<std::size_t>(r)];
-            const std::string head = "pid " + parents[block.kind][static_cast<std::size_t>(r)] + ": ";
-            std::string expected;
-            for (const auto& line : lines)
-                expected += std::string(expected.empty() ? "" : " ") + (line.rfind(head, 0) == 0 ? "0" : "1");
-            const std::string& row = block.rows[static_cast<std::size_t>(r)];
-            EXPECT_EQ(row, expected) << "run " << r + 1;
-            EXPECT_EQ(std::count(row.begin(), row.end(), '0'), 52) << "run " << r + 1;
-            EXPECT_EQ(std::count(row.begin(), row.end(), '1'), 52) << "run " << r + 1;
-            std::size_t blocks = 1;
-            for (std::size_t c = 2; c < row.size(); c += 2)
-                blocks += row[c] != row[c - 2] ? 1U : 0U;
-            if (block.kind == "pipe" || block.kind == "file") {
-                EXPECT_EQ(blocks, 2U) << "run " << r + 1 << " of a fully buffered output is not two blocks";
-            }
-            mixed += blocks > 2 ? 1 : 0;
-            child_first += !row.empty() && row[0] == '1' ? 1 : 0;
-        }
-        EXPECT_EQ(block.mixed, mixed);
-        EXPECT_EQ(block.child_first, child_first);
+    // The first run on a terminal: what fork() returned in each process and
+    // its counter, line by line, rising in the parent and flat in the child.
+    const auto& first = d.record["terminal"][0];
+    const auto& parent = d.drawn.one_run["parent"];
+    const auto& child = d.drawn.one_run["child"];
+    ASSERT_GE(parent.size(), 2U);
+    ASSERT_GE(child.size(), 2U);
+    EXPECT_NE(std::find(parent.begin(), parent.end(), "parent, pid " + first.parent), parent.end());
+    EXPECT_NE(std::find(parent.begin(), parent.end(), "fork() returned " + first.child + ", the child's id"),
+              parent.end());
+    EXPECT_NE(std::find(child.begin(), child.end(), "child, pid " + first.child), child.end());
+    EXPECT_NE(std::find(child.begin(), child.end(), "fork() returned 0"), child.end());
+    const auto& rising = d.drawn.counter_heights["parent"];
+    const auto& flat = d.drawn.counter_heights["child"];
+    ASSERT_EQ(rising.size(), 50U);
+    ASSERT_EQ(flat.size(), 50U);
+    for (std::size_t i = 1; i < 50; ++i) {
+        EXPECT_LT(rising[i], rising[i - 1]) << "the parent's counter on its line " << i + 1;
+        EXPECT_EQ(flat[i], flat[0]) << "the child's counter on its line " << i + 1;
     }
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(flat[0], rising[0]) << "both counters start at 0";
+
+    // The times, over all the runs of each kind that was read as it ran.
+    std::vector<std::string> spreads;
+    for (const auto& [name, label] : kinds()) {
+        if (name == "file")
+            continue;
+        std::vector<long long> child_starts;
+        std::vector<long long> parent_lasts;
+        int in_one_read = 0;
+        for (const auto& run : d.record[name]) {
+            ASSERT_EQ(run.time.size(), run.who.size()) << name << " run " << run.number << " has lines without times";
+            child_starts.push_back(run.time[run.who.find('C')]);
+            parent_lasts.push_back(run.time[run.who.rfind('P')] - run.time[run.who.find('P')]);
+            in_one_read += run.reads == 1 ? 1 : 0;
+        }
+        spreads.push_back(label + ": all 104 lines came in one read in " + std::to_string(in_one_read) + " of " +
+                          std::to_string(runs) + " runs");
+        spreads.push_back("the child's first line came " + spread_text(median_of(child_starts)));
+        spreads.push_back("the parent's last line came " + spread_text(median_of(parent_lasts)));
+    }
+    EXPECT_EQ(d.drawn.spreads, spreads);
+    for (const auto& run : d.record["file"])
+        EXPECT_TRUE(run.time.empty()) << "a file is read only after its run, so it has no times";
+
+    // And the table it prints says the same: runs, parent first, child first, mixed.
+    std::istringstream table(d.tool.out);
+    std::string line;
+    std::getline(table, line);
+    for (const auto& [name, label] : kinds()) {
+        ASSERT_TRUE(std::getline(table, line));
+        ASSERT_EQ(line.rfind(label + " ", 0), 0U) << line;
+        std::istringstream numbers(line.substr(label.size()));
+        int counts[4] = {};
+        numbers >> counts[0] >> counts[1] >> counts[2] >> counts[3];
+        int expected[4] = {runs, 0, 0, 0};
+        for (const auto& run : d.record[name])
+            ++expected[switches(run.who) > 1 ? 3 : run.who[0] == 'P' ? 1 : 2];
+        EXPECT_TRUE(std::equal(counts, counts + 4, expected)) << line;
+    }
+}
+
+// Stand-ins whose lines come in a fixed order: each panel must count and draw
+// exactly that, and the order that depends on the output shows that each
+// panel holds the runs of its own kind.
+struct FixedOrder {
+    const char* name;
+    const char* order;              // STAND_IN_ORDER
+    std::vector<std::string> seen;  // for each panel, the one kind of run drawn there
+    std::vector<std::string> label;
+};
+
+void PrintTo(const FixedOrder& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureOfAFixedOrder : public testing::TestWithParam<FixedOrder> {};
+
+TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
+{
+    constexpr int runs = 2;
+    const auto& c = GetParam();
+    Drawing d;
+    draw(d, runs, SPLIT_PICTURE_STAND_IN, {std::string("STAND_IN_ORDER=") + c.order});
+    if (HasFatalFailure())
+        return;
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        SCOPED_TRACE(kinds()[k].first);
+        const Panel& panel = d.drawn.panels[k];
+        expect_panel(panel, expected_panel(kinds()[k].second, d.record[kinds()[k].first], d.record_path));
+        const std::string who = blocks(c.seen[k]);
+        const auto drawn =
+            std::find_if(panel.rows.begin(), panel.rows.end(), [&](const Row& r) { return r.who == who; });
+        ASSERT_NE(drawn, panel.rows.end()) << "no row of " << c.seen[k];
+        EXPECT_EQ(drawn->label, "×" + std::to_string(runs) + "  " + c.label[k]);
+        for (const auto& row : panel.rows)
+            if (&row != &*drawn) {
+                EXPECT_EQ(row.who, "") << row.label;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIns, SplitPictureOfAFixedOrder,
+                         testing::Values(FixedOrder{"ThreeBlocksAreMixed",
+                                                    "P26 C52 P26",
+                                                    {"P26 C52 P26", "P26 C52 P26", "P26 C52 P26", "P26 C52 P26"},
+                                                    {"mixed, 2 switches (run 1)", "mixed, 2 switches (run 1)",
+                                                     "mixed, 2 switches (run 1)", "mixed, 2 switches (run 1)"}},
+                                         FixedOrder{"ChildsBlockFirst",
+                                                    "C52 P52",
+                                                    {"C52 P52", "C52 P52", "C52 P52", "C52 P52"},
+                                                    {"two blocks, the child's first", "two blocks, the child's first",
+                                                     "two blocks, the child's first", "two blocks, the child's first"}},
+                                         FixedOrder{"EachKindInItsOwnPanel",
+                                                    "by-output",
+                                                    {"P10 C52 P42", "P52 C52", "C52 P52", "P20 C10 P20 C42 P12"},
+                                                    {"mixed, 2 switches (run 1)", "two blocks, the parent's first",
+                                                     "two blocks, the child's first", "mixed, 4 switches (run 1)"}}),
+                         [](const auto& test) { return test.param.name; });
+
+// The buffering each panel names is what the program really did there: strace
+// sees every write fork-demo's processes make while split-picture runs them.
+TEST(SplitPicture, EachKindOfOutputIsBufferedAsItsPanelSays)
+{
+    Scratch scratch;
+    const std::string trace = scratch.path + "/trace";
+    harness::Invocation invocation{
+        Output::pipe, {"--runs", "1", "--output", scratch.path + "/picture.svg"}, {harness::without_leak_checking()}};
+    invocation.program = SPLIT_PICTURE_BINARY;
+    invocation.wrapper = {"strace", "-f", "-qq", "-y", "-e", "trace=write", "-e", "signal=none", "-o", trace};
+    invocation.deadline = std::chrono::seconds(30);
+    const auto tool = harness::run(invocation);
+    ASSERT_EQ(tool.fault, "");
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+
+    // "PID write(1</dev/pts/3>, ..." for every write to descriptor 1.  A
+    // write that a signal stopped under strace is run again by the kernel, and
+    // is still one write of the program.
+    std::map<std::string, std::pair<int, std::string>> writes;  // by pid: how many, and to what
+    std::istringstream lines(slurp(trace));
+    std::map<std::string, bool> in_write_to_1;  // by pid: its last write was to descriptor 1
+    for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        const auto call = line.find(" write(");
+        if (call != std::string::npos && line.compare(call, 9, " write(1<") == 0) {
+            ++writes[pid].first;
+            writes[pid].second = line.substr(call + 9, line.find('>', call) - call - 9);
+            in_write_to_1[pid] = true;
+        } else if (call != std::string::npos) {
+            in_write_to_1[pid] = false;
+        }
+        if (line.find("write") != std::string::npos && line.find("= ? ERESTART") != std::string::npos &&
+            in_write_to_1[pid])
+            --writes[pid].first;
+    }
+    struct Expected {
+        const char* kind;
+        int writes;      // by each process
+        const char* to;  // what descriptor 1 was, as strace names it
+    };
+    const auto record = read_record(scratch.path + "/picture.runs");
+    for (const auto& e : {Expected{"terminal", 52, "/dev/pts/"}, Expected{"pipe", 1, "pipe:["},
+                          Expected{"file", 1, "/fork-demo-out."}, Expected{"pipe-stdbuf-oL", 52, "pipe:["}}) {
+        SCOPED_TRACE(e.kind);
+        ASSERT_EQ(record.at(e.kind).size(), 1U);
+        for (const auto& pid : {record.at(e.kind)[0].parent, record.at(e.kind)[0].child}) {
+            EXPECT_EQ(writes[pid].first, e.writes) << "writes by pid " << pid;
+            EXPECT_NE(writes[pid].second.find(e.to), std::string::npos)
+                << "pid " << pid << " wrote to " << writes[pid].second;
+        }
+    }
+}
+
+TEST(SplitPicture, ShowsOnATerminalHowFarItHasComeAndHowLongIsLeft)
+{
+    Scratch scratch;
+    // Its progress goes to standard error; here that is the terminal too.
+    const auto tool =
+        run_tool({"--runs", "3", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN}, {},
+                 Output::terminal, [] { return dup2(1, 2) == 2 ? nullptr : "dup2"; });
+    ASSERT_EQ(tool.fault, "");
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.out;
+    for (const char* shown : {"run 1 of 3 on each kind of output, about ", "run 3 of 3 on each kind of output, about "})
+        EXPECT_NE(tool.out.find(shown), std::string::npos) << tool.out;
+    EXPECT_NE(tool.out.find(" s left"), std::string::npos) << tool.out;
+}
+
+TEST(SplitPicture, FailsWhenThePictureCannotBeWritten)
+{
+    Scratch scratch;
+    const std::string picture = scratch.path + "/picture.svg";
+    std::filesystem::create_symlink("/dev/full", picture);
+    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 1");
+    EXPECT_EQ(tool.err, "split-picture: write error on " + picture + ": No space left on device\n");
+}
+
+// Root may write anywhere; the folder is to be one that the tool's user cannot.
+harness::Preparation as_nobody_if_root()
+{
+    if (geteuid() != 0)
+        return {};
+    passwd entry{};
+    passwd* nobody = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) != 0 || nobody == nullptr)
+        throw std::runtime_error("no user nobody");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    return [=]() -> const char* {
+        if (setgroups(0, nullptr) != 0)
+            return "setgroups";
+        if (setgid(gid) != 0)
+            return "setgid";
+        return setuid(uid) != 0 ? "setuid" : nullptr;
+    };
+}
+
+struct Unwritable {
+    const char* name;
+    const char* folder;  // under the scratch folder
+    bool locked;         // made read-only
+    const char* reason;
+};
+
+void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureOutputFolder : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(SplitPictureOutputFolder, IsRefusedBeforeAnyRunNamingThePathTyped)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    const std::string folder = scratch.path + "/" + c.folder;
+    const std::string mark = scratch.path + "/ran";
+    if (c.locked) {
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    }
+    std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_all);
+    const std::string typed = folder + "/picture.svg";
+    const auto tool = run_tool({"--runs", "2", "--output", typed, "--binary", SPLIT_PICTURE_STAND_IN},
+                               {"STAND_IN_MARK=" + mark}, Output::pipe, as_nobody_if_root());
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 1");
+    EXPECT_EQ(tool.err, "split-picture: cannot write " + typed + ": " + c.reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "fork-demo ran before the folder was found unwritable";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhenItCannotWrite, SplitPictureOutputFolder,
+                         testing::Values(Unwritable{"Missing", "no-such-folder", false, "No such file or directory"},
+                                         Unwritable{"ReadOnly", "read-only", true, "Permission denied"}),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(SplitPicture, TakesAsManyRunsAsItsHelpSaysAndNoMore)
+{
+    const auto help = run_tool({"--help"});
+    ASSERT_EQ(status_of(help), "exit 0");
+    const auto at = help.out.find("at most ");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    const std::string most = std::to_string(std::stol(help.out.substr(at + 8)));
+    // At the most it takes, it goes on to look at its output folder.
+    const auto at_most = run_tool({"--runs", most, "--output", "/nonexistent/picture.svg"});
+    EXPECT_EQ(status_of(at_most), "exit 1");
+    EXPECT_EQ(at_most.err, "split-picture: cannot write /nonexistent/picture.svg: No such file or directory\n");
+    const auto above = run_tool({"--runs", std::to_string(std::stol(most) + 1)});
+    EXPECT_EQ(status_of(above), "exit 2");
+    EXPECT_NE(above.err.find("--runs takes a whole number from 1 to " + std::string(most)), std::string::npos)
+        << above.err;
+}
+
+std::string lowered_and_flat(const std::string& text)  // markdown's emphasis and line breaks away
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "**") == 0) {
+            ++i;
+            continue;
+        }
+        const char c = text[i] == '\n' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        if (c != ' ' || (!result.empty() && result.back() != ' '))
+            result += c;
+    }
+    return result;
+}
+
+// The README's picture is the one its command draws, with the default number
+// of runs, and the README explains it in the words of its legend.
+TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDrawsAndIsToldInTheLegendsWords)
+{
+    const std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
+    const auto begins = readme.find("\n## The picture\n");
+    ASSERT_NE(begins, std::string::npos) << "the README has no section \"The picture\"";
+    const std::string section = readme.substr(begins, readme.find("\n## ", begins + 1) - begins);
+    ASSERT_NE(section.find("](doc/split-picture.svg)"), std::string::npos);
+    const auto block = section.find("```sh\n");
+    ASSERT_NE(block, std::string::npos);
+    const std::string command = section.substr(block + 6, section.find('\n', block + 6) - block - 6);
+    EXPECT_EQ(command.substr(command.rfind("&& ") + 3), "build/release/split-picture")
+        << "the README's command draws with other options than its picture: " << command;
+
+    const auto help = run_tool({"--help"});
+    const auto at = help.out.find("(default ");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    const std::string runs = std::to_string(std::stol(help.out.substr(at + 9)));
+    const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg");
+    EXPECT_NE(drawn.svg.find("<title>fork-demo: " + runs + " runs on each kind of output"), std::string::npos)
+        << "the README's picture is not of the default number of runs, " << runs;
+    EXPECT_EQ(drawn.svg.find("<image"), std::string::npos);
+    ASSERT_EQ(drawn.panels.size(), kinds().size());
+    for (std::size_t k = 0; k < kinds().size(); ++k) {
+        const Panel& panel = drawn.panels[k];
+        EXPECT_EQ(panel.kind, kinds()[k].second);
+        int counted = std::accumulate(panel.rows.begin(), panel.rows.end(), 0, [](int sum, const Row& row) {
+            return sum + std::stoi(row.label.substr(std::string("×").size()));
+        });
+        if (!panel.more.empty())
+            counted += std::stoi(panel.more.substr(4));
+        EXPECT_EQ(counted, std::stoi(runs)) << "runs counted in the README's picture, panel " << panel.kind;
+    }
+
+    // The words of the README's picture and of one drawn now.
+    Drawing now;
+    draw(now, 1, SPLIT_PICTURE_STAND_IN);
+    if (HasFatalFailure())
+        return;
+    std::string legend;
+    for (const auto& e : elements_of(drawn.svg))
+        legend += e.text + " ";
+    legend = lowered_and_flat(legend);
+    std::string legend_now;
+    for (const auto& e : elements_of(now.drawn.svg))
+        legend_now += e.text + " ";
+    legend_now = lowered_and_flat(legend_now);
+    const std::string told = lowered_and_flat(section);
+    for (const char* words : {"a line the parent wrote", "a line the child wrote",
+                              "each run as a row: a cell for each of its 104 lines, in the order they arrived",
+                              "two blocks, the parent's first: all of the parent's lines, then all of the child's",
+                              "two blocks, the child's first: all of the child's lines, then all of the parent's",
+                              "mixed: the lines switch between the processes more than once",
+                              "a switch is a line from the other process than the line before it",
+                              "when the lines arrived, in µs after the parent's first line",
+                              "a line's time is when split-picture, reading the output, received it",
+                              "lines that came in one read share a time", "a file is read only after its run: no times",
+                              "the lines mix when the child's first line comes before the parent's last"}) {
+        EXPECT_NE(legend.find(words), std::string::npos) << "the README's picture does not say: " << words;
+        EXPECT_NE(legend_now.find(words), std::string::npos) << "a picture drawn now does not say: " << words;
+        EXPECT_NE(told.find(words), std::string::npos) << "the README does not say, as the picture does: " << words;
+    }
 }
 
 struct BadUse {
@@ -157,8 +804,7 @@ TEST_P(SplitPictureBadUse, IsToldOnStandardErrorWithAFailingStatus)
     const auto& c = GetParam();
     const auto tool = run_tool(c.arguments, c.environment);
     ASSERT_EQ(tool.fault, "");
-    ASSERT_FALSE(tool.processes.empty());
-    EXPECT_EQ(harness::describe_status(tool.processes[0].status), c.status);
+    EXPECT_EQ(status_of(tool), c.status);
     EXPECT_NE(tool.err.find(c.says), std::string::npos) << tool.err;
     EXPECT_EQ(tool.out, "");
 }
@@ -168,11 +814,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadUse{"UnknownOption", {"--colour"}, {}, "exit 2", "unknown option '--colour'"},
                     BadUse{"RunsNotANumber", {"--runs", "many"}, {}, "exit 2", "--runs takes a whole number"},
                     BadUse{"RunsZero", {"--runs", "0"}, {}, "exit 2", "--runs takes a whole number"},
-                    BadUse{"RunsTooMany", {"--runs", "10001"}, {}, "exit 2", "--runs takes a whole number"},
                     BadUse{"RunsWithoutValue", {"--runs"}, {}, "exit 2", "--runs needs a value"},
                     BadUse{"NotAnSvg", {"--output", "picture.png"}, {}, "exit 2", "must name an .svg file"},
                     BadUse{"NoBinary", {"--binary", "/nonexistent/fork-demo"}, {}, "exit 1", "build it first"},
-                    BadUse{"NoGnuplot", {}, {"PATH=/nonexistent"}, "exit 1", "apt-get install gnuplot-nox"}),
+                    BadUse{"NoStdbuf", {}, {"PATH=/nonexistent"}, "exit 1", "Debian package coreutils"}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// A stand-in for fork-demo that split-picture's tests give it with --binary:
+// its two processes write fork-demo's 104 lines, a write for each line, but
+// take turns in a fixed order, so the test knows what must be drawn.
+//
+// STAND_IN_ORDER is the order, as stretches of lines: "P26 C52 P26" is 26 of
+// the parent's lines, all 52 of the child's, then the parent's other 26.
+// "by-output" picks an order of its own for each kind of output it finds on
+// descriptor 1, so that a panel that shows the runs of another kind is seen.
+// With STAND_IN_MARK set, it first adds a line to that file, so a test can
+// tell whether it ran at all.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string order_for_this_output()
+{
+    const char* order = std::getenv("STAND_IN_ORDER");
+    if (order == nullptr)
+        return "P52 C52";
+    if (std::strcmp(order, "by-output") != 0)
+        return order;
+    struct stat out {};
+    fstat(1, &out);
+    const char* line_buffered = std::getenv("_STDBUF_O");  // set by stdbuf -oL
+    if (isatty(1) == 1)
+        return "P10 C52 P42";
+    if (S_ISREG(out.st_mode))
+        return "C52 P52";
+    if (line_buffered != nullptr && std::strcmp(line_buffered, "L") == 0)
+        return "P20 C10 P20 C42 P12";
+    return "P52 C52";
+}
+
+bool write_line(const std::string& line)
+{
+    return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+}  // namespace
+
+int main()
+{
+    if (const char* mark = std::getenv("STAND_IN_MARK")) {
+        const int fd = open(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, "ran\n", 4) != 4)
+            return 3;
+        close(fd);
+    }
+    std::vector<std::pair<char, int>> stretches;
+    std::istringstream words(order_for_this_output());
+    for (std::string word; words >> word;)
+        stretches.emplace_back(word[0], static_cast<int>(std::strtol(word.c_str() + 1, nullptr, 10)));
+
+    // Each process waits for its turn on a pipe of its own.
+    int to_parent[2];
+    int to_child[2];
+    if (pipe(to_parent) != 0 || pipe(to_child) != 0)
+        return 3;
+    const pid_t child = fork();
+    if (child < 0)
+        return 3;
+    const bool parent = child > 0;
+    const std::string me = "pid " + std::to_string(getpid()) + ": ";
+    std::vector<std::string> lines;
+    if (parent) {
+        lines = {me + "fork returned " + std::to_string(child) + "\n",
+                 me + "parent received child pid " + std::to_string(child) + ", starts counting...\n"};
+        for (int i = 0; i < 50; ++i)
+            lines.push_back(me + "parent i = " + std::to_string(i) + "\n");
+    } else {
+        lines = {me + "fork returned 0\n", me + "child says hello\n"};
+        for (int i = 0; i < 50; ++i)
+            lines.push_back(me + "child  i = 0\n");
+    }
+    const int my_turn = parent ? to_parent[0] : to_child[0];
+    const int their_turn = parent ? to_child[1] : to_parent[1];
+
+    const char role = parent ? 'P' : 'C';
+    std::size_t mine_end = 0;  // just past its last stretch: it need not wait for the other after that
+    for (std::size_t s = 0; s < stretches.size(); ++s)
+        mine_end = stretches[s].first == role ? s + 1 : mine_end;
+    std::size_t next = 0;
+    for (std::size_t s = 0; s < mine_end; ++s) {
+        const auto [who, count] = stretches[s];
+        char token = 0;
+        if (who != role) {
+            if (read(my_turn, &token, 1) != 1)
+                return 3;
+            continue;
+        }
+        for (int i = 0; i < count && next < lines.size(); ++i)
+            if (!write_line(lines[next++]))
+                return 1;
+        if (s + 1 < stretches.size() && write(their_turn, &token, 1) != 1)
+            return 3;
+    }
+    return 0;
+}
