@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/signalfd.h>
@@ -125,6 +126,7 @@ struct Descriptors {
     int stderr_fd;  // becomes 2
     int report;     // where a failure before exec is told
     int binary;     // fork-demo itself
+    pid_t harness;  // the process that started it
 };
 
 [[noreturn]] void become_fork_demo(const Invocation& invocation, const Descriptors& fds, char* const* argv,
@@ -139,7 +141,11 @@ struct Descriptors {
 
     // Its own process group, so that every process of this run, and only
     // those, can be reaped with waitpid(-pgid) and killed with kill(-pgid).
-    attempt(setpgid(0, 0) == 0, "setpgid");
+    // A new session is a new group too.
+    if (invocation.session_leader)
+        attempt(setsid() == getpid(), "setsid");
+    else
+        attempt(setpgid(0, 0) == 0, "setpgid");
 
     // Signals as a shell would hand them over, whatever ours are.
     sigset_t none;
@@ -156,13 +162,15 @@ struct Descriptors {
     else
         attempt(dup2(fds.stdout_fd, 1) == 1, "dup2 stdout");
     attempt(dup2(fds.stderr_fd, 2) == 2, "dup2 stderr");
+    if (invocation.session_leader)
+        attempt(ioctl(1, TIOCSCTTY, 0) == 0, "ioctl(TIOCSCTTY)");
 
     if (step == nullptr && invocation.prepare)
         step = invocation.prepare();
     // Set after the preparation, which may change our credentials and so clear
     // it: should the test process die, the run dies with it.
     if (step == nullptr)
-        attempt(prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) == 0 && getppid() != 1, "prctl(PR_SET_PDEATHSIG)");
+        attempt(prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) == 0 && getppid() == fds.harness, "prctl(PR_SET_PDEATHSIG)");
     // Stops with SIGTRAP once the exec has succeeded, for start() to take over.
     if (step == nullptr && invocation.trace_writes)
         attempt(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0, "ptrace(PTRACE_TRACEME)");
@@ -210,7 +218,11 @@ class Tracer {
                 tracees_.try_emplace(static_cast<pid_t>(child));
             resume(pid, 0);
         } else if (signal == SIGSTOP && !tracee.started) {
-            resume(pid, 0);
+            // A new process of the run, before its first instruction.
+            if (started_.invocation.hold_children_until_parent_ends && pid != started_.pid && !parent_ended_)
+                tracee.waits_for_parent = true;
+            else
+                resume(pid, 0);
         } else {
             resume(pid, signal);  // a signal meant for the program: deliver it
         }
@@ -221,6 +233,14 @@ class Tracer {
     {
         tracees_[pid].alive = false;
         release_if_all_held();
+        if (pid != started_.pid || parent_ended_)
+            return;
+        parent_ended_ = true;
+        for (auto& [held, t] : tracees_)
+            if (t.waits_for_parent) {
+                t.waits_for_parent = false;
+                resume(held, 0);
+            }
     }
 
     // Whether the terminal was hung up; from then on it is not to be read.
@@ -240,6 +260,7 @@ class Tracer {
         bool started = false;
         bool alive = true;
         bool held = false;
+        bool waits_for_parent = false;
         bool in_write = false;    // between the entry and the exit of a write to 1
         std::size_t writes = 0;   // writes to 1 it has begun
         std::size_t pending = 0;  // index in writes_ of the write under way
@@ -333,6 +354,7 @@ class Tracer {
     std::vector<std::size_t> restarted_;  // indices in writes_ of calls that the kernel ran again
     std::size_t captured_ = 0;            // bytes of all the writes' data, kept under capture_limit
     bool hung_up_ = false;
+    bool parent_ended_ = false;
 };
 
 }  // namespace
@@ -509,9 +531,11 @@ Started start(const Invocation& invocation)
     // the rights to enter the folder the binary sits in.
     const int binary_fd = checked(open(executable.c_str(), O_PATH | O_CLOEXEC), executable.c_str());
 
+    const pid_t harness = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        become_fork_demo(invocation, {child_stdout, err_pipe[1], report_pipe[1], binary_fd}, argv.data(), envp.data());
+        become_fork_demo(invocation, {child_stdout, err_pipe[1], report_pipe[1], binary_fd, harness}, argv.data(),
+                         envp.data());
     const int fork_error = errno;
     close(binary_fd);
     close_if_open(child_stdout);
@@ -524,8 +548,11 @@ Started start(const Invocation& invocation)
         fail("fork");
     }
     // Set on both sides, so the group exists whichever runs first; from here
-    // on `started` owns it.
-    setpgid(pid, pid);
+    // on `started` owns it.  (A group leader could not start a session, so
+    // a session's group is left to the child alone; it exists once the
+    // report below has come.)
+    if (!invocation.session_leader)
+        setpgid(pid, pid);
     started.pid = pid;
     started.deadline = std::chrono::steady_clock::now() + invocation.deadline;
 

@@ -53,6 +53,14 @@ struct Invocation {
     // this many writes to standard output, hang the terminal up, so that the
     // rest of the run writes to a terminal that is gone.  0: never.
     std::size_t hang_up_after_writes = 0;
+    // With trace_writes: every process that the run makes is stopped before
+    // its first instruction and goes on only once the started one has ended,
+    // so that whatever that end does to it comes first.
+    bool hold_children_until_parent_ends = false;
+    // On a terminal: the started process leads a session of its own with the
+    // terminal as its controlling terminal, as a terminal emulator or script(1)
+    // starts a program; the run is still one process group.
+    bool session_leader = false;
     std::chrono::milliseconds deadline = default_deadline;
     std::string program{};               // the fork-demo to run; empty: binary()
     std::vector<std::string> wrapper{};  // a command that runs it, as {"stdbuf", "-oL"}; found on PATH

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Run by cpack once it has made its packages, to make each one again in the
-# canonical form its own tools give, so that no rebuild differs from another:
-# one time stamp (SOURCE_DATE_EPOCH, which the timestamp script has set),
-# entries in name order and owned by root, and modes that no umask changed.
-# What the packages hold stays as it was.
+# canonical form its own tools give, so that no rebuild differs from another,
+# whatever file system it ran on: one time stamp (SOURCE_DATE_EPOCH, which
+# cpack-project.cmake has set), entries in name order and owned by root, modes
+# that no umask changed, and sizes counted from the files alone.  What the
+# packages hold stays as it was.
 find_program(FORK_DEMO_TAR NAMES tar REQUIRED)
 find_program(FORK_DEMO_GZIP NAMES gzip REQUIRED)
 find_program(FORK_DEMO_CHMOD NAMES chmod REQUIRED)
@@ -25,6 +26,25 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         find_program(FORK_DEMO_DPKG_DEB NAMES dpkg-deb REQUIRED)
         run(${FORK_DEMO_DPKG_DEB} --raw-extract ${package} ${scratch}/root)
         run(${FORK_DEMO_CHMOD} -R u+rwX,go+rX,go-w ${scratch}/root)
+        # cpack's Installed-Size adds up what the file system reports, which
+        # for a folder is 4096 bytes on ext4 and a few dozen on tmpfs.  Counted
+        # as dpkg-gencontrol counts it instead, from what the package holds:
+        # each file its size in KiB, rounded up, and each folder 1 KiB.
+        file(GLOB_RECURSE entries LIST_DIRECTORIES true ${scratch}/root/*)
+        set(kib 1)  # the top folder
+        foreach(entry IN LISTS entries)
+            if(entry MATCHES "^${scratch}/root/DEBIAN(/|$)")
+                continue()
+            elseif(IS_DIRECTORY ${entry} AND NOT IS_SYMLINK ${entry})
+                math(EXPR kib "${kib} + 1")
+            else()
+                file(SIZE ${entry} bytes)
+                math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+            endif()
+        endforeach()
+        file(READ ${scratch}/root/DEBIAN/control control)
+        string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+        file(WRITE ${scratch}/root/DEBIAN/control "${control}")
         run(${FORK_DEMO_DPKG_DEB} --root-owner-group -Zgzip -z9 --build ${scratch}/root ${package}.new)
     elseif(package MATCHES "\\.tar\\.gz$")
         # Also gives the top folder an entry of its own, which cpack's lacks.

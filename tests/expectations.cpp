@@ -29,18 +29,6 @@ long leading_id(const std::string& line)
     return std::strtol(digits.c_str(), nullptr, 10);
 }
 
-std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child)
-{
-    const std::string head = "pid " + std::to_string(parent) + ": ";
-    std::vector<std::string> lines{
-        head + "fork returned " + std::to_string(child),
-        head + "parent received child pid " + std::to_string(child) + ", starts counting...",
-    };
-    for (int i = 0; i < 50; ++i)
-        lines.push_back(head + "parent i = " + std::to_string(i));
-    return lines;
-}
-
 std::vector<std::string> expected_child_lines(pid_t child)
 {
     const std::string head = "pid " + std::to_string(child) + ": ";
@@ -81,6 +69,18 @@ class NoProcessOutlivesItsTest : public testing::Environment {
     testing::AddGlobalTestEnvironment(new NoProcessOutlivesItsTest);
 
 }  // namespace
+
+std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child)
+{
+    const std::string head = "pid " + std::to_string(parent) + ": ";
+    std::vector<std::string> lines{
+        head + "fork returned " + std::to_string(child),
+        head + "parent received child pid " + std::to_string(child) + ", starts counting...",
+    };
+    for (int i = 0; i < 50; ++i)
+        lines.push_back(head + "parent i = " + std::to_string(i));
+    return lines;
+}
 
 std::vector<std::string> lines_of(const std::string& text)
 {

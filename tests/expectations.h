@@ -20,6 +20,9 @@ testing::AssertionResult is_exact_normal_run(const harness::Run& run);
 // stream is fully buffered and each process writes all of it at once.
 testing::AssertionResult each_process_wrote_one_block(const harness::Run& run);
 
+// The parent's 52 lines, in order.
+std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child);
+
 std::vector<std::string> lines_of(const std::string& text);
 
 // For messages: the statuses of every process of a run.

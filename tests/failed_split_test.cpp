@@ -18,9 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -191,5 +195,52 @@ INSTANTIATE_TEST_SUITE_P(
         // that cannot take it changes no status.
         FailedSplitCase{"IntoAFullDevice", process_limit_of_zero, EAGAIN, Output::dev_full}),
     [](const auto& test) { return test.param.name; });
+
+// "1234  clone(...": a line of strace -f's trace for a call that makes a process.
+bool makes_a_process(const std::string& line)
+{
+    std::size_t at = line.find_first_not_of("0123456789");
+    if (at == 0 || at == std::string::npos || (at = line.find_first_not_of(' ', at)) == std::string::npos)
+        return false;
+    const std::string rest = line.substr(at);
+    const std::string calls[] = {"clone(", "clone3(", "fork(", "vfork("};
+    return std::any_of(std::begin(calls), std::end(calls),
+                       [&](const std::string& call) { return rest.rfind(call, 0) == 0; });
+}
+
+// A refusal that would not come again: strace refuses the first call that
+// makes a process and lets every later one through, so a program that tried
+// again would split.  Its trace counts every such call the program made.
+TEST(OnlyTheFirstForkRefused, PrintsTheErrorLineAndExits255AfterOneAttempt)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string trace = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/fork-demo-trace.XXXXXX";
+    const int fd = mkstemp(trace.data());
+    const int error = errno;
+    if (fd >= 0)
+        close(fd);
+    ASSERT_GE(fd, 0) << "mkstemp: " << std::strerror(error);
+    const std::string calls = "clone,clone3,fork,vfork";
+    harness::Invocation invocation{Output::pipe, {}, {harness::without_leak_checking()}};
+    invocation.wrapper = {
+        "strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls, "-e", "inject=" + calls + ":error=EAGAIN:when=1"};
+    const auto run = harness::run(invocation);
+    std::ifstream file(trace);
+    std::vector<std::string> attempts;
+    for (std::string line; std::getline(file, line);)
+        if (makes_a_process(line))
+            attempts.push_back(line);
+    unlink(trace.c_str());
+    ASSERT_EQ(run.setup_error, "");
+    ASSERT_EQ(run.fault, "");
+
+    EXPECT_EQ(run.out, "Error: fork returned -1, errno=" + std::to_string(EAGAIN) + "\n");
+    EXPECT_EQ(run.err, "");
+    // strace ends as the program did; a child would have come to us.
+    ASSERT_EQ(run.processes.size(), 1U) << expectations::describe_processes(run);
+    EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit 255");
+    ASSERT_EQ(attempts.size(), 1U) << "calls that make a process:\n" << testing::PrintToString(attempts);
+    EXPECT_NE(attempts[0].find("(INJECTED)"), std::string::npos) << attempts[0];
+}
 
 }  // namespace

@@ -6,6 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +98,109 @@ INSTANTIATE_TEST_SUITE_P(ToStandardOutput, Writes,
                          testing::Values(WritesCase{Output::terminal, 1}, WritesCase{Output::pipe, 52},
                                          WritesCase{Output::file, 52}),
                          [](const auto& test) { return harness::name(test.param.output); });
+
+// Ids of other widths than the machine's own: in a pid namespace of its own
+// the process that runs the harness is 1, and the run's ids are the next
+// two, unless the namespace's last id is set first.  Its /proc and every
+// mount made there vanish with it.  The body runs there and
+// says what went wrong, or nothing.
+std::string in_a_new_pid_namespace(const std::function<std::string()>& body)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return std::string("pipe2: ") + std::strerror(errno);
+    const pid_t helper = fork();
+    if (helper == 0) {
+        // Should the test die, so does this, and with it the namespace.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        close(report[0]);
+        auto say = [&](const std::string& text) { (void)!write(report[1], text.data(), text.size()); };
+        // A mount namespace too, for a /proc of the new pid namespace's own,
+        // where a sanitized binary looks itself up.
+        const int flags = CLONE_NEWPID | CLONE_NEWNS;
+        if (unshare(geteuid() == 0 ? flags : flags | CLONE_NEWUSER) != 0) {
+            say(std::string(geteuid() == 0 ? "" : "skip: ") + "unshare(CLONE_NEWPID): " + std::strerror(errno));
+            _exit(0);
+        }
+        const pid_t init = fork();
+        if (init == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                say(std::string(geteuid() == 0 ? "" : "skip: ") + "mount /proc: " + std::strerror(errno));
+            else
+                say(body());
+            _exit(0);
+        }
+        if (init < 0)
+            say(std::string("fork: ") + std::strerror(errno));
+        close(report[1]);
+        while (init > 0 && waitpid(init, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    std::string said;
+    // A run has its own deadline; this one is for the helpers themselves.
+    pollfd fd{report[0], POLLIN, 0};
+    char buffer[4096];
+    while (helper > 0 && poll(&fd, 1, 10000) > 0) {
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(report[0]);
+    if (helper < 0)
+        return std::string("fork: ") + std::strerror(errno);
+    kill(helper, SIGKILL);
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return said;
+}
+
+struct IdWidthCase {
+    const char* name;
+    pid_t last_id;  // what the namespace's last id is set to, or 0 to leave it at 1
+};
+
+void PrintTo(const IdWidthCase& c, std::ostream* out) { *out << c.name; }
+
+class IdsOfEveryWidth : public testing::TestWithParam<IdWidthCase> {};
+
+TEST_P(IdsOfEveryWidth, GiveAnExactRun)
+{
+    const pid_t last = GetParam().last_id;
+    const auto said = in_a_new_pid_namespace([last]() -> std::string {
+        if (last != 0) {
+            const int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+            const std::string text = std::to_string(last);
+            if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                return (geteuid() == 0 ? "" : "skip: ") + std::string("ns_last_pid: ") + std::strerror(errno);
+            close(fd);
+        }
+        const auto run = harness::run({Output::pipe});
+        if (auto exact = expectations::is_exact_normal_run(run); !exact)
+            return exact.message();
+        const pid_t first = last != 0 ? last + 1 : 2;
+        std::set<pid_t> ids;
+        for (const auto& p : run.processes)
+            ids.insert(p.pid);
+        if (ids != std::set<pid_t>{first, first + 1})
+            return "the run's ids are not " + std::to_string(first) + " and " + std::to_string(first + 1) + ":" +
+                   expectations::describe_processes(run);
+        return "";
+    });
+    if (said.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << said;
+    EXPECT_EQ(said, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(InAPidNamespace, IdsOfEveryWidth,
+                         testing::Values(IdWidthCase{"OneDigit", 0},
+                                         // 9999 and 10000: the parent's and the child's ids differ in width.
+                                         IdWidthCase{"FourDigitsAndFive", 9998}),
+                         [](const auto& test) { return test.param.name; });
 
 struct ArgumentCase {
     const char* name;

@@ -1,33 +1,53 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb and the .tar.gz twice from copies of the source, in folders
-# of different names, under different umasks and time zones, at different
-# times and (when we are root) as different users, and fails unless both
-# builds give the same bytes.  Also checks the .tar.gz's own form: entries
-# owned by root, an entry for its top folder, folders 0755.
-# Usage: reproducible.sh SOURCE_DIR CMAKE CPACK
+# of different names on different file systems (the second on a tmpfs), under
+# different umasks and time zones, at different times and (when we are root)
+# as different users, and fails unless both builds give the same bytes.  Also
+# checks the packages' own form: every listing in name order, entries owned by
+# root, an entry for the .tar.gz's top folder, folders 0755.
+# Usage: reproducible.sh SOURCE_DIR CMAKE CPACK WORK_DIR
 set -euo pipefail
-source_dir=$1 cmake=$2 cpack=$3
+source_dir=$1 cmake=$2 cpack=$3 work=$4
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-chmod 755 "$scratch"  # the second build may run as another user
+# As root the tmpfs is mounted in a mount namespace of our own, which takes
+# it away with the last process of this script, however that ends.
+if [ "$(id -u)" = 0 ] && [ "${FORK_DEMO_OWN_MOUNTS-}" != yes ] && command -v unshare >/dev/null; then
+    exec env FORK_DEMO_OWN_MOUNTS=yes unshare --mount --propagation private bash "$0" "$@"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+scratch=$(mktemp -d "$work/rebuild.XXXXXX")
+second=$scratch/second-with-a-longer-name
+if [ "${FORK_DEMO_OWN_MOUNTS-}" = yes ]; then
+    mkdir "$second"
+    mount -t tmpfs -o mode=0755,size=512m fork-demo-rebuild "$second"
+elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+    echo "not root: the second build goes to /dev/shm instead of a tmpfs of its own"
+    second=$(mktemp -d /dev/shm/fork-demo-rebuild.XXXXXX)
+else
+    echo "not root and no writable tmpfs at /dev/shm: both builds are on one file system"
+    mkdir "$second"
+fi
+trap 'umount "$second" 2>/dev/null || true; rm -rf "$scratch" "$second"' EXIT
+chmod 755 "$scratch" "$second"  # the second build may run as another user
 unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
 
-build() {  # build NAME UMASK TZ [command prefix...]
-    local name=$1 mask=$2 zone=$3
+build() {  # build FOLDER UMASK TZ [command prefix...]
+    local folder=$1 mask=$2 zone=$3
     shift 3
     # The tree as a source tarball has it: no build folder, no git.
-    (umask 022 && mkdir -p "$scratch/$name" &&
-        find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R {} "$scratch/$name/" \;)
-    [ $# -eq 0 ] || chown -R nobody "$scratch/$name"
-    "$@" env TZ="$zone" HOME="$scratch/$name" bash -c '
+    (umask 022 && mkdir -p "$folder" &&
+        find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R {} "$folder/" \;)
+    [ $# -eq 0 ] || chown -R nobody "$folder"
+    "$@" env TZ="$zone" HOME="$folder" bash -c '
         set -e
         umask "$1"
         "$2" -S "$4" -B "$4/build" -DCMAKE_BUILD_TYPE=Release -DFORK_DEMO_BUILD_TESTS=OFF >/dev/null
         "$2" --build "$4/build" --parallel >/dev/null
         cd "$4/build" && "$3" -G "DEB;TGZ" >/dev/null
-    ' build "$mask" "$cmake" "$cpack" "$scratch/$name"
+    ' build "$mask" "$cmake" "$cpack" "$folder"
 }
 
 as_other_user=()
@@ -35,17 +55,16 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/n
     as_other_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 fi
 
-build first 022 UTC
+echo "first build: umask 022, TZ=UTC, on $(stat -f -c %T "$scratch")"
+build "$scratch/first" 022 UTC
 sleep 1  # a later second, so that a time of build would show
-mkdir -p "$scratch/second-with-a-longer-name"
-[ ${#as_other_user[@]} -eq 0 ] || chown nobody "$scratch/second-with-a-longer-name"
-echo "second build: umask 077, TZ=Pacific/Kiritimati, as ${as_other_user[*]:-the same user}"
-build second-with-a-longer-name/tree 077 Pacific/Kiritimati "${as_other_user[@]}"
+echo "second build: umask 077, TZ=Pacific/Kiritimati, as ${as_other_user[*]:-the same user}, on $(stat -f -c %T "$second")"
+build "$second/tree" 077 Pacific/Kiritimati "${as_other_user[@]}"
 
 status=0
 for kind in deb tar.gz; do
     a=$(echo "$scratch"/first/build/*."$kind")
-    b=$(echo "$scratch"/second-with-a-longer-name/tree/build/*."$kind")
+    b=$(echo "$second"/tree/build/*."$kind")
     if cmp -s "$a" "$b"; then
         echo "same bytes: $(basename "$a") ($(wc -c <"$a") bytes)"
     else
@@ -72,4 +91,20 @@ if echo "$listing" | grep '^d' | grep -v '^drwxr-xr-x ' >/dev/null; then
     echo "FAILED: folders not 0755"
     status=1
 fi
+# Name order, as a folder's entries sorted by name give it: each folder, then
+# what it holds.  ("/" sorts first so that "a/b" comes before "a-b".)
+in_name_order() {  # in_name_order WHAT < LISTING
+    local listing
+    listing=$(cat)
+    if [ "$listing" != "$(tr / '\001' <<<"$listing" | LC_ALL=C sort | tr '\001' /)" ]; then
+        echo "FAILED: not in name order: $1"
+        echo "$listing"
+        status=1
+    fi
+}
+deb=$(echo "$scratch"/first/build/*.deb)
+tar -tzf "$tgz" | in_name_order "the .tar.gz"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | in_name_order "the .deb's data"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | in_name_order "the .deb's control files"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./md5sums | cut -c35- | in_name_order "the .deb's md5sums"
 exit $status
