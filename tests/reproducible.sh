@@ -20,7 +20,9 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-scratch=$(mktemp -d "$work/rebuild.XXXXXX")
+# Not under WORK_DIR: the second build runs as nobody, who may not reach into
+# the build folder (a clone in root's home, or in a folder that mktemp made).
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/fork-demo-rebuild.XXXXXX")
 second=$scratch/second-with-a-longer-name
 if [ "${FORK_DEMO_OWN_MOUNTS-}" = yes ]; then
     mkdir "$second"

@@ -728,9 +728,18 @@ TEST_P(SplitPictureOutputFolder, IsRefusedBeforeAnyRunNamingThePathTyped)
     std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                    std::filesystem::perms::group_exec |
                                                    std::filesystem::perms::others_all);
+    // The tool runs as nobody, who may not reach into the build folder (a
+    // clone in root's home, or in a folder that mktemp made), so it is given
+    // a copy of what it runs from the scratch folder.
+    const std::string stand_in = scratch.path + "/stand-in";
+    std::filesystem::copy_file(SPLIT_PICTURE_STAND_IN, stand_in);
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
     const std::string typed = folder + "/picture.svg";
-    const auto tool = run_tool({"--runs", "2", "--output", typed, "--binary", SPLIT_PICTURE_STAND_IN},
-                               {"STAND_IN_MARK=" + mark}, Output::pipe, as_nobody_if_root());
+    const auto tool = run_tool({"--runs", "2", "--output", typed, "--binary", stand_in}, {"STAND_IN_MARK=" + mark},
+                               Output::pipe, as_nobody_if_root());
     ASSERT_EQ(tool.fault, "");
     EXPECT_EQ(status_of(tool), "exit 1");
     EXPECT_EQ(tool.err, "split-picture: cannot write " + typed + ": " + c.reason + "\n");
