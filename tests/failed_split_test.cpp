@@ -221,7 +221,8 @@ TEST(OnlyTheFirstForkRefused, PrintsTheErrorLineAndExits255AfterOneAttempt)
     if (fd >= 0)
         close(fd);
     ASSERT_GE(fd, 0) << "mkstemp: " << std::strerror(error);
-    const std::string calls = "clone,clone3,fork,vfork";
+    // "?": a call this architecture lacks (riscv64 has no fork or vfork) is no error.
+    const std::string calls = "?clone,?clone3,?fork,?vfork";
     harness::Invocation invocation{Output::pipe, {}, {harness::without_leak_checking()}};
     invocation.wrapper = {
         "strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls, "-e", "inject=" + calls + ":error=EAGAIN:when=1"};
