@@ -472,6 +472,18 @@ TEST(SplitPicture, DrawsTheRunsItCaptured)
         }
         expect_panel(d.drawn.panels[k], expected_panel(label, d.record[name], d.record_path));
     }
+    // In the timeline each process's marks are in its own colour: the lane
+    // labelled "parent" in the parent's, as the legend has it.
+    for (const char* process : {"parent", "child"}) {
+        const std::string label = std::string(">") + process + "</text>";
+        const auto& colour = std::string(process) == "parent" ? d.drawn.parent_colour : d.drawn.child_colour;
+        for (auto at = d.drawn.svg.find(label); at != std::string::npos; at = d.drawn.svg.find(label, at + 1)) {
+            const auto marks = d.drawn.svg.find("<path stroke=\"", at);
+            ASSERT_NE(marks, std::string::npos) << "no marks in the " << process << "'s lane";
+            EXPECT_EQ(d.drawn.svg.substr(marks + 14, colour.size() + 1), colour + "\"")
+                << "the marks in a lane labelled " << process << " are not in the legend's colour for it";
+        }
+    }
     // However many rows each draws, the panels are of one height.
     for (std::size_t k = 2; k < d.drawn.panels.size(); ++k)
         EXPECT_DOUBLE_EQ(d.drawn.panels[k].top - d.drawn.panels[k - 1].top,
@@ -762,6 +774,11 @@ TEST(SplitPicture, TakesAsManyRunsAsItsHelpSaysAndNoMore)
     const auto at_most = run_tool({"--runs", most, "--output", "/nonexistent/picture.svg"});
     EXPECT_EQ(status_of(at_most), "exit 1");
     EXPECT_EQ(at_most.err, "split-picture: cannot write /nonexistent/picture.svg: No such file or directory\n");
+    // And the README says the same, in words joined across its line breaks.
+    std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
+    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    EXPECT_NE(readme.find("`--runs N` sets another number of runs (at most " + most + ")"), std::string::npos)
+        << "the README does not give --runs the tool's most, " << most;
     const auto above = run_tool({"--runs", std::to_string(std::stol(most) + 1)});
     EXPECT_EQ(status_of(above), "exit 2");
     EXPECT_NE(above.err.find("--runs takes a whole number from 1 to " + std::string(most)), std::string::npos)
