@@ -24,7 +24,10 @@
 # Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR
 set -euo pipefail
 readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6
-deadline=45  # seconds for one block; the slowest, a fork that bash retries, takes 15
+# Seconds for one block; the slowest, a fork that bash retries, takes 15 on a
+# real machine.  An emulated one is far slower: the build's time-out factor
+# stretches this limit as it stretches CTest's.
+deadline=$((45 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))
 
 # A sanitized build: LeakSanitizer cannot work under strace or without
 # process creation, and stdbuf preloads its library ahead of the sanitizers'.
