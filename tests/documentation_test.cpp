@@ -372,7 +372,7 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
     // suits the file: for a pipe, its st_blksize.
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    struct stat status {};
+    struct stat status = {};
     ASSERT_EQ(fstat(ends[1], &status), 0);
     close(ends[0]);
     close(ends[1]);

@@ -30,7 +30,7 @@ std::string order_for_this_output()
         return "P52 C52";
     if (std::strcmp(order, "by-output") != 0)
         return order;
-    struct stat out {};
+    struct stat out = {};
     fstat(1, &out);
     const char* line_buffered = std::getenv("_STDBUF_O");  // set by stdbuf -oL
     if (isatty(1) == 1)

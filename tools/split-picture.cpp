@@ -209,7 +209,7 @@ int open_for_writing(const std::string& path)
 
 void write_all(int fd, const std::string& path, const std::string& text)
 {
-    struct stat about {};
+    struct stat about = {};
     if (fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && ftruncate(fd, 0) != 0)
         die("write error on " + path + ": " + std::strerror(errno));
     for (std::size_t done = 0; done < text.size();) {
