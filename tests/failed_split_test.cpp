@@ -200,10 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
 // "1234  clone(...": a line of strace -f's trace for a call that makes a process.
 bool makes_a_process(const std::string& line)
 {
-    std::size_t at = line.find_first_not_of("0123456789");
-    if (at == 0 || at == std::string::npos || (at = line.find_first_not_of(' ', at)) == std::string::npos)
+    const std::size_t digits_end = line.find_first_not_of("0123456789");
+    if (digits_end == 0 || digits_end == std::string::npos)
         return false;
-    const std::string rest = line.substr(at);
+    const std::size_t call_at = line.find_first_not_of(' ', digits_end);
+    if (call_at == std::string::npos)
+        return false;
+    const std::string rest = line.substr(call_at);
     const std::string calls[] = {"clone(", "clone3(", "fork(", "vfork("};
     return std::any_of(std::begin(calls), std::end(calls),
                        [&](const std::string& call) { return rest.rfind(call, 0) == 0; });
