@@ -344,6 +344,30 @@ std::string number_between(const std::string& text, const std::string& before, c
     return "";
 }
 
+// A line with every id in it, the run of digits after "pid " or after
+// "returned ", made `width` digits wide: as the same line reads in a run that
+// got ids of that width.
+std::string with_ids_of_width(const std::string& line, std::size_t width)
+{
+    const auto after = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    std::string wide;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        wide += line[at++];
+        if ((after(wide, "pid ") || after(wide, "returned ")) && !digits_at(line, at).empty())
+            wide += std::string(width, '9');  // and `at` is past the id it stands for
+    }
+    return wide;
+}
+
+// The ids whose width the prose's size is for: five digits, the widest that
+// the kernel's default limit (pid_max, 32768) hands out.  Ids of one digit,
+// as in a fresh PID namespace, make the parent's lines about 1.1 KB; of seven,
+// as under a raised limit, about 1.4 KB.
+constexpr std::size_t prose_id_width = 5;
+
 // The sizes and counts that the prose gives, each held to what this machine
 // and a real run show: a wrong figure teaches a wrong lesson as surely as a
 // wrong command.
@@ -357,16 +381,27 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
         if (line.find(": parent received child pid") != std::string::npos)
             parent = line.substr(0, line.find(':'));
     ASSERT_FALSE(parent.empty());
+    // What the parent wrote, and what the same lines come to with ids of the
+    // prose's width in place of the ones this run got.
     std::size_t parent_bytes = 0;
+    std::size_t prose_bytes = 0;
+    std::size_t parent_lines = 0;
     std::vector<std::string> counted;
     for (const auto& line : lines_of(run.out))
         if (line.rfind(parent + ":", 0) == 0) {
             parent_bytes += line.size() + 1;
+            prose_bytes += with_ids_of_width(line, prose_id_width).size() + 1;
+            ++parent_lines;
             if (const auto at = line.find("parent i = "); at != std::string::npos)
                 counted.push_back(line.substr(at + 11));
         }
     ASSERT_FALSE(counted.empty());
     const auto counting = std::make_pair(counted.front(), counted.back());
+    // "about N KB": thousands of bytes, to one decimal.
+    std::ostringstream prose_size;
+    prose_size.setf(std::ios::fixed);
+    prose_size.precision(1);
+    prose_size << static_cast<double>(prose_bytes) / 1000;
 
     // The C library sizes standard output's buffer by what the kernel says
     // suits the file: for a pipe, its st_blksize.
@@ -382,10 +417,11 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
     const auto output = joined(manual_page_section("OUTPUT"));
     for (const auto& [where, text] : {std::make_pair("the README's What to look for", readme),
                                       std::make_pair("the manual page's OUTPUT", output)}) {
-        const auto size = number_between(text, "52 lines, about ", " KB");
-        ASSERT_FALSE(size.empty()) << where << " gives no \"52 lines, about N KB\"";
-        EXPECT_NEAR(std::stod(size) * 1000, static_cast<double>(parent_bytes), 150)
-            << where << ": a real run's parent wrote " << parent_bytes << " bytes";
+        const auto size = number_between(text, std::to_string(parent_lines) + " lines, about ", " KB");
+        ASSERT_FALSE(size.empty()) << where << " gives no \"" << parent_lines << " lines, about N KB\"";
+        EXPECT_EQ(size, prose_size.str())
+            << where << ": a real run's parent wrote " << parent_bytes << " bytes with the ids it had (" << parent
+            << "), so " << prose_bytes << " with ids of " << prose_id_width << " digits";
     }
     EXPECT_EQ(number_between(readme, "in its buffer, which holds ", " bytes"), buffer)
         << "the README's size of the buffer";
