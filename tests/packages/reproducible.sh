@@ -24,6 +24,8 @@ mkdir -p "$work"
 # the build folder (a clone in root's home, or in a folder that mktemp made).
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fork-demo-rebuild.XXXXXX")
 second=$scratch/second-with-a-longer-name
+# Set before anything can fail, so that a mount that fails leaves nothing.
+trap 'umount "$second" 2>/dev/null || true; rm -rf "$scratch" "$second"' EXIT
 if [ "${FORK_DEMO_OWN_MOUNTS-}" = yes ]; then
     mkdir "$second"
     mount -t tmpfs -o mode=0755,size=512m fork-demo-rebuild "$second"
@@ -34,7 +36,6 @@ else
     echo "not root and no writable tmpfs at /dev/shm: both builds are on one file system"
     mkdir "$second"
 fi
-trap 'umount "$second" 2>/dev/null || true; rm -rf "$scratch" "$second"' EXIT
 chmod 755 "$scratch" "$second"  # the second build may run as another user
 unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
 

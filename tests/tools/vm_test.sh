@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# tools/vm-test without a virtual machine: its functions, sourced from the
+# script itself.  Its verdict, from a table of the statuses its parts may end
+# with; and its clean-up, run by the EXIT trap after a step that fails, in a
+# mount namespace of this test's own, against a scratch root with mounts
+# nested in it and a process running inside it.
+# Usage: vm_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+
+# The clean-up needs mounts of its own, which vanish with this namespace.
+if [ "${FORK_DEMO_OWN_MOUNTS-}" != yes ]; then
+    namespace=(--mount --propagation private)
+    [ "$(id -u)" = 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
+    if ! unshare "${namespace[@]}" true 2>/dev/null; then
+        echo "no mount namespace may be made here"
+        exit 77
+    fi
+    FORK_DEMO_OWN_MOUNTS=yes exec unshare "${namespace[@]}" bash "$0" "$@" || exit
+fi
+
+
+status=0
+fail() {
+    echo "FAILED: $*"
+    status=1
+}
+
+# verdict CTEST_STATUS VM_STATUS: what it says and the status it ends with.
+# CTEST_STATUS is empty when the guest wrote none; 124 is timeout's own
+# status, 137 that of a qemu that timeout had to kill.
+while read -r ctest vm said; do
+    [ "$ctest" != - ] || ctest=
+    code=0
+    got=$(source "$source_dir/tools/vm-test" && verdict "$ctest" "$vm" 4800) || code=$?
+    want_code=1
+    [ "$said" != PASS ] || want_code=0
+    [ "$got" = "$said" ] && [ "$code" = "$want_code" ] ||
+        fail "verdict '$ctest' '$vm': said '$got' with status $code, not '$said' with status $want_code"
+done <<'EOF'
+0 0 PASS
+1 0 FAIL: ctest exit status 1
+8 0 FAIL: ctest exit status 8
+- 0 FAIL: ctest wrote no exit status
+0 1 FAIL: qemu exit status 1
+0 124 FAIL: the virtual machine was still running after 4800 s and was killed
+- 124 FAIL: the virtual machine was still running after 4800 s and was killed; ctest wrote no exit status
+0 137 FAIL: the virtual machine was still running after 4800 s and was killed
+2 139 FAIL: qemu exit status 139; ctest exit status 2
+EOF
+echo "verdict: every row of the table checked"
+
+mounted_under() { findmnt -rn -o TARGET | grep "^$1/" || true; }
+scratch=$(mktemp -d)
+# The scratch folder goes only once nothing is mounted in it: /usr is.
+remove_scratch() {
+    local target
+    for target in $(mounted_under "$scratch" | sort -r); do
+        umount -l "$target"
+    done
+    [ -n "$(mounted_under "$scratch")" ] || rm -rf --one-file-system "$scratch"
+}
+trap remove_scratch EXIT
+
+# try CASE STAND_IN: a step fails while a process runs inside the root with
+# its working folder in a nested mount (which keeps it busy), STAND_IN naming
+# the part of the clean-up that fails too.
+try() {
+    local case=$1 stand_in=$2 root=$scratch/$1
+    mkdir -p "$root/usr" "$root/dev"
+    mount --bind /usr "$root/usr"
+    mount -o remount,bind,ro "$root/usr"
+    for link in bin lib lib64; do
+        [ ! -e "/$link" ] || ln -s "usr/$link" "$root/$link"
+    done
+    mount -t tmpfs outer "$root/dev"
+    mkdir "$root/dev/pts"
+    mount -t tmpfs inner "$root/dev/pts"
+    chroot "$root" /usr/bin/sh -c 'cd /dev/pts && exec sleep 60' &
+    local inside=$! code=0
+    # Until the process is inside, the clean-up would find nothing to kill.
+    local tries=0
+    until [ "$(readlink "/proc/$inside/root" 2>/dev/null)" = "$root" ]; do
+        ((++tries < 100)) || { fail "$case: the process never ran inside the root"; return; }
+        sleep 0.1
+    done
+    local out
+    # A bash of its own: in this one, under "|| code=$?", set -e would not act.
+    out=$(bash -c "$failing_step" failing-step "$source_dir" "$root" "$stand_in" 2>"$scratch/$case.err") || code=$?
+    [ "$code" = 1 ] || fail "$case: the clean-up ended with status $code, not the failed step's 1"
+    [[ $out == "FAIL test in "*" s: step build ended with status 1 "* ]] ||
+        fail "$case: the clean-up said '$out', not which step failed"
+    local left
+    left=$(mounted_under "$root")
+    [ -z "$left" ] || fail "$case: mounts left under the root: $left"
+    # Killed, it is gone, or a zombie until this shell, its parent, waits.
+    local state
+    state=$(sed 's/.*) //' "/proc/$inside/stat" 2>/dev/null | cut -c1 || true)
+    [ -z "$state" ] || [ "$state" = Z ] || fail "$case: the process inside the root still runs (state $state)"
+    kill -KILL "$inside" 2>/dev/null || true
+    wait "$inside" 2>/dev/null || true
+    echo "$case: exit $code, said: $out"
+    sed 's/^/    /' "$scratch/$case.err"
+}
+
+# The run that fails, with one of these stand-ins for a part of the clean-up
+# that fails as it can for real: a kill that fails, as it does when the
+# process was gone before the signal; an umount that fails once on every
+# mount, as on one that is busy, where umount -l goes on.
+failing_step='
+    set -euo pipefail
+    source "$1/tools/vm-test"
+    root=$2 arch=test started=$(date +%s) step_started=$started durations= child=
+    case $3 in
+        kill_loses_its_race) kill() { builtin kill "$@" 2>/dev/null; return 1; } ;;
+        umount_finds_it_busy) umount() { [ "$1" = -l ] || return 32; command umount "$@"; } ;;
+    esac
+    trap cleanup EXIT
+    step build "a step that fails"
+    false
+'
+try AKillThatLosesItsRace kill_loses_its_race
+try BusyMounts umount_finds_it_busy
+try NothingElseFails nothing_else_fails
+exit $status
