@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/need on each of its paths.  The script itself runs, beside a package
-# list of its own in which two packages are on no machine (one of them behind
-# an include), with the real dpkg-query and with stand-ins for id, sudo and
-# apt-get that record every call; sudo is on PATH only where a case puts it
-# there.
+# tools/need, clause by clause of the contract in its opening comment.  The
+# script itself runs, beside a package list of its own in which some packages
+# are on no machine (one of them behind an include) and some are there only
+# in part, with stand-ins for id, sudo, apt-get and dpkg-query that record
+# every call they are given; sudo and dpkg-query are on PATH only where a
+# case puts them there, and dpkg-query answers from the real one for every
+# package but those there in part.  Then the real list, against what the
+# README says each use installs.
 # Usage: need.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/tree/tools" "$scratch/bin" "$scratch/sudo"
+mkdir -p "$scratch/tree/tools" "$scratch/bin" "$scratch/sudo" "$scratch/dpkg"
 cp "$source_dir/tools/need" "$scratch/tree/tools/need"
 present="dpkg coreutils"  # on every Debian machine
 absent="fork-demo-absent-one fork-demo-absent-two"
+in_part="fork-demo-configuration-left fork-demo-half-installed fork-demo-unpacked"
 # Each missing package sits at its own depth of "@" includes, so that an
 # include that took in nothing would leave one of them out.
 cat >"$scratch/tree/tools/debian-packages" <<EOF
 present: $present
 base: @present fork-demo-absent-one
 test: @base fork-demo-absent-two
+part: @present $in_part
 EOF
 for package in $present; do
     [ "$(dpkg-query -W -f='${Status}' "$package")" = "install ok installed" ] ||
@@ -30,7 +35,7 @@ done
 # Every command there is, but for the stand-ins.
 for path in /usr/local/bin/* /usr/bin/* /bin/* /usr/sbin/* /sbin/*; do
     name=${path##*/}
-    case $name in id | sudo | apt-get) continue ;; esac
+    case $name in id | sudo | apt-get | dpkg-query) continue ;; esac
     [ -e "$scratch/bin/$name" ] || ln -s "$path" "$scratch/bin/$name"
 done
 cat >"$scratch/bin/id" <<'EOF'
@@ -40,7 +45,18 @@ exec /usr/bin/id "$@"
 EOF
 cat >"$scratch/bin/apt-get" <<'EOF'
 #!/bin/sh
-echo "apt-get as uid $STANDIN_UID: $*" >>"$STANDIN_LOG"
+echo "apt-get as uid $STANDIN_UID, DEBIAN_FRONTEND=${DEBIAN_FRONTEND-}: $*" >>"$STANDIN_LOG"
+EOF
+# dpkg's states of a package that is there only in part.
+cat >"$scratch/dpkg/dpkg-query" <<'EOF'
+#!/bin/sh
+package=$(for word; do :; done; echo "$word")
+case $package in
+    fork-demo-configuration-left) echo "dpkg-query $*" >>"$STANDIN_LOG"; printf 'deinstall ok config-files' ;;
+    fork-demo-half-installed) echo "dpkg-query $*" >>"$STANDIN_LOG"; printf 'install ok half-installed' ;;
+    fork-demo-unpacked) echo "dpkg-query $*" >>"$STANDIN_LOG"; printf 'install ok unpacked' ;;
+    *) exec /usr/bin/dpkg-query "$@" ;;
+esac
 EOF
 # STANDIN_SUDO: grants (at once), asks (for a password, which only a terminal
 # can give), or refuses (the user is not in the sudoers file).
@@ -60,7 +76,7 @@ esac
 [ "$1" = -v ] && exit 0
 STANDIN_UID=0 exec "$@"
 EOF
-chmod +x "$scratch/bin/id" "$scratch/bin/apt-get" "$scratch/sudo/sudo"
+chmod +x "$scratch/bin/id" "$scratch/bin/apt-get" "$scratch/dpkg/dpkg-query" "$scratch/sudo/sudo"
 
 status=0
 fail() {
@@ -68,70 +84,152 @@ fail() {
     status=1
 }
 
-# check CASE USE UID SUDO TERMINAL OUTCOME, where SUDO is none, grants, asks
-# or refuses, TERMINAL yes or no, and OUTCOME nothing (nothing was missing),
-# installed (apt-get as root installed exactly what was missing) or told (exit
-# 1, and one line that says what to run).
-check() {
+# need CASE UID SUDO TERMINAL ARGUMENT...: runs tools/need with those
+# arguments, as UID, with SUDO none, grants, asks or refuses, and standard
+# input a terminal (TERMINAL yes) or not; sets code, log and err.
+need() {
     case=$1
-    local use=$2 uid=$3 sudo=$4 terminal=$5 outcome=$6 path=$scratch/bin code=0
+    local uid=$2 sudo=$3 terminal=$4 path=$scratch/dpkg:$scratch/bin
+    shift 4
     [ "$sudo" = none ] || path=$scratch/sudo:$path
-    local log=$scratch/$case.log err=$scratch/$case.err
+    log=$scratch/$case.log err=$scratch/$case.err out=$scratch/$case.out code=0
     : >"$log"
-    local command="sh tools/need $use 2>'$err'"
+    local command="sh tools/need $* 2>'$err' >'$out'"
     if [ "$terminal" = yes ]; then  # standard input a terminal, as a user's shell has it
         command="script -qec \"$command\" /dev/null"
     fi
-    (cd "$scratch/tree" && env PATH="$path" STANDIN_UID="$uid" STANDIN_SUDO="$sudo" STANDIN_LOG="$log" \
-        timeout -k 1 10 sh -c "$command" </dev/null >/dev/null) || code=$?
-    local calls
-    calls=$(grep '^apt-get' "$log" || true)
-    case $outcome in
-        nothing)
-            [ $code = 0 ] || fail "exit $code"
-            [ ! -s "$log" ] || fail "called, with nothing missing: $(cat "$log")"
-            [ ! -s "$err" ] || fail "said: $(cat "$err")"
-            ;;
-        installed)
-            [ $code = 0 ] || fail "exit $code: $(cat "$err")"
-            local first second
-            first=$(sed -n 1p <<<"$calls")
-            second=$(sed -n 2p <<<"$calls")
-            [ "$(wc -l <<<"$calls")" = 2 ] || fail "expected two apt-get calls, update then install: $calls"
-            [[ $first == "apt-get as uid 0: update"* ]] || fail "the first call is not apt-get update as root: $first"
-            [[ $second == "apt-get as uid 0: "* ]] || fail "apt-get install did not run as root: $second"
-            # What it was asked to install: the words that are neither options nor "install".
-            local asked
-            asked=$(sed 's/^apt-get as uid 0: //' <<<"$second" | tr ' ' '\n' | grep -v -e '^-' -e '^install$' | sort | tr '\n' ' ')
-            [ "$asked" = "$(tr ' ' '\n' <<<"$absent" | sort | tr '\n' ' ')" ] ||
-                fail "apt-get install was asked for [$asked], not for exactly the missing [$absent]"
-            ;;
-        told)
-            [ $code = 1 ] || fail "exit $code, expected 1"
-            [ -z "$calls" ] || fail "apt-get was called: $calls"
-            [ "$(wc -l <"$err")" = 1 ] || fail "expected one line on standard error:$(printf '\n%s' "$(cat "$err")")"
-            local said
-            said=$(cat "$err")
-            for package in $absent; do
-                [[ $said == *"$package"* ]] || fail "the line does not name $package: $said"
-            done
-            for package in $present; do
-                [[ " $said " != *" $package "* ]] || fail "the line names $package, which is installed: $said"
-            done
-            [[ $said == *"apt-get update"*"apt-get install"* ]] ||
-                fail "the line does not say to run apt-get update before apt-get install: $said"
-            ;;
-    esac
+    (cd "$scratch/tree" && env -u DEBIAN_FRONTEND PATH="$path" STANDIN_UID="$uid" STANDIN_SUDO="$sudo" \
+        STANDIN_LOG="$log" timeout -k 1 10 sh -c "$command" </dev/null >/dev/null) || code=$?
     echo "$case: exit $code"
     sed 's/^/    /' "$log" "$err"
 }
+# The calls a case must have made, exactly and in order, but for dpkg-query's.
+expect_calls() {
+    local calls
+    calls=$(grep -v '^dpkg-query ' "$log" || true)
+    [ "$calls" = "$1" ] || fail "the calls were:$(printf '\n%s' "$calls")
+instead of:$(printf '\n%s' "$1")"
+}
+update="apt-get as uid 0, DEBIAN_FRONTEND=: update -q"
+install() { echo "apt-get as uid 0, DEBIAN_FRONTEND=noninteractive: install -y -q --no-install-recommends $*"; }
+through_sudo() { printf 'sudo apt-get update -q\n%s\nsudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends %s\n%s' "$update" "$*" "$(install "$@")"; }
 
-check NothingMissing present 1000 refuses no nothing
-check AsRoot test 0 none no installed
-check ThroughSudo test 1000 grants no installed
-check ThroughSudoAfterAPassword test 1000 asks yes installed
-check NeitherRootNorSudo test 1000 none no told
-check SudoRefusesTheUser test 1000 refuses no told
-check SudoRefusesTheUserOnATerminal test 1000 refuses yes told
-check SudoWantsAPasswordButNoTerminalCanGiveIt test 1000 asks no told
+# 3. Nothing missing: nothing run, nothing said.
+need NothingMissing 1000 refuses no present
+[ $code = 0 ] || fail "exit $code"
+expect_calls ""
+[ ! -s "$err" ] || fail "said: $(cat "$err")"
+
+# 1, 2 and 4: as root, update, then install exactly what is missing, in name
+# order: packages behind includes, and those that dpkg has only in part.
+need AsRoot 0 none no test
+[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+expect_calls "$update
+$(install $absent)"
+need PackagesThereOnlyInPartAreMissing 0 none no part
+[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+expect_calls "$update
+$(install $in_part)"
+for package in $in_part; do
+    grep -qx "dpkg-query -W -f=\${Status} $package" "$log" || fail "dpkg-query was not asked for $package's status"
+done
+
+# 5. Through a sudo that acts, at once or after a password on a terminal.
+need ThroughSudo 1000 grants no test
+[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+expect_calls "sudo -n true
+$(through_sudo $absent)"
+need ThroughSudoAfterAPassword 1000 asks yes test
+[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+expect_calls "sudo -n true
+sudo -v
+$(through_sudo $absent)"
+
+# 6. Neither: one line that says what to run, and status 1.
+told() {  # told SUDO_CALLS
+    [ $code = 1 ] || fail "exit $code, expected 1"
+    expect_calls "$1"
+    [ "$(wc -l <"$err")" = 1 ] || fail "expected one line on standard error:$(printf '\n%s' "$(cat "$err")")"
+    local said
+    said=$(cat "$err")
+    [[ $said == *"apt-get update, then apt-get install $absent" ]] ||
+        fail "the line does not say to run apt-get update, then apt-get install $absent: $said"
+    for package in $present; do
+        [[ " $said " != *" $package "* ]] || fail "the line names $package, which is installed: $said"
+    done
+}
+need NeitherRootNorSudo 1000 none no test
+told ""
+need SudoRefusesTheUser 1000 refuses no test
+told "sudo -n true"
+need SudoRefusesTheUserOnATerminal 1000 refuses yes test
+told "sudo -n true
+sudo -v"
+need SudoWantsAPasswordButNoTerminalCanGiveIt 1000 asks no test
+told "sudo -n true"
+
+# 7. A use mistyped, or none, is refused with status 2, before anything runs.
+for use in tset tes Test test: '' '--list tset'; do
+    need "AMistypedUse[$use]" 0 none no "$use"
+    [ $code = 2 ] || fail "exit $code, expected 2"
+    expect_calls ""
+    [ -s "$err" ] || fail "nothing said on standard error"
+done
+
+# 8. --list: the packages, one a line, in name order; nothing installed.
+need TheList 0 none no --list test
+[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+expect_calls ""
+[ "$(cat "$out")" = "$(printf '%s\n' $present $absent | LC_ALL=C sort)" ] ||
+    fail "--list test printed:$(printf '\n%s' "$(cat "$out")")"
+
+# 9. No dpkg-query: it says what must be there, and installs nothing.
+mkdir "$scratch/no-dpkg"
+for path in "$scratch"/bin/*; do
+    [ "${path##*/}" = dpkg-query ] || ln -s "$(readlink -f "$path")" "$scratch/no-dpkg/${path##*/}"
+done
+rm -f "$scratch/no-dpkg/dpkg-query"
+case=NoDpkg
+log=$scratch/$case.log
+: >"$log"
+code=0
+(cd "$scratch/tree" && env PATH="$scratch/no-dpkg" STANDIN_UID=0 STANDIN_LOG="$log" sh tools/need test \
+    2>"$scratch/$case.err") || code=$?
+[ $code = 0 ] || fail "exit $code"
+[ ! -s "$log" ] || fail "called: $(cat "$log")"
+grep -q "fork-demo-absent-one" "$scratch/$case.err" || fail "did not say what must be installed: $(cat "$scratch/$case.err")"
+echo "$case: exit $code"
+
+# The real list: every use that the README runs exists, and each installs
+# what the README says it installs.
+case=TheReadmesUses
+readme=$source_dir/README.md
+list_of() { sh "$source_dir/tools/need" --list "$1"; }
+for use in $(grep -o 'tools/need [a-z]*' "$readme" | cut -d' ' -f2 | sort -u); do
+    list_of "$use" >/dev/null || fail "the README runs tools/need $use, which is no use"
+done
+# "for the program only ... (`a`, `b`)", "for the tests also ... (`c`, ...)".
+install_paragraph=$(sed -n '/^### What the commands install/,/^#/p' "$readme" | tr '\n' ' ')
+named_in() {  # named_in TEXT: the `package` names of the first parenthesis after TEXT
+    sed -n "s/.*$1[^(]*(\([^)]*\)).*/\1/p" <<<"$install_paragraph" | grep -o '`[^`]*`' | tr -d '`' | LC_ALL=C sort
+}
+program=$(named_in 'for the program only')
+[ -n "$program" ] || fail "the README names no packages for the program"
+[ "$(list_of build)" = "$program" ] || fail "build installs [$(list_of build | xargs)], the README says [$(xargs <<<"$program")]"
+tests=$(printf '%s\n' $program $(named_in 'for the tests also') | LC_ALL=C sort)
+[ "$(list_of test)" = "$tests" ] || fail "test installs [$(list_of test | xargs)], the README says [$(xargs <<<"$tests")]"
+[[ $install_paragraph == *"for the experiments, the program's and \`strace\`"* ]] &&
+    [ "$(list_of experiments)" = "$(printf '%s\n' $program strace | LC_ALL=C sort)" ] ||
+    fail "experiments installs [$(list_of experiments | xargs)], not the program's packages and strace as the README says"
+# "`sh tools/need USE` installs `PACKAGE`" and "(from PACKAGE, which `sh tools/need USE` installs)".
+while read -r use package; do
+    list_of "$use" | grep -qx "$package" || fail "the README says tools/need $use installs $package; it does not"
+done < <(sed -n -e 's/.*`sh tools\/need \([a-z]*\)` installs `\([^`]*\)`.*/\1 \2/p' \
+    -e 's/.*(from \([a-z0-9.+-]*\), which `sh tools\/need \([a-z]*\)` installs).*/\2 \1/p' "$readme")
+# "`sh tools/need ci` installs the linters": the three that .ci/run runs.
+for linter in clang-format clang-tidy cppcheck; do
+    grep -q "^ *step.*$linter" "$source_dir/.ci/run" || fail ".ci/run runs no $linter"
+    list_of ci | grep -qx "$linter" || fail "the README says tools/need ci installs the linters; it lacks $linter"
+done
+echo "$case: checked"
 exit $status
