@@ -118,6 +118,19 @@ foreach(field Package Version Section Maintainer Description Depends)
     endif()
 endforeach()
 
+# Installed-Size as dpkg-gencontrol counts it, from what the package holds
+# and not from what the file system it was built on reports: each file its
+# size in KiB, rounded up, and each folder, the top one too, 1 KiB.
+execute_process(COMMAND sh -c [=[find "$1" -printf '%y %s\n' |
+        awk '$1 == "d" { kib += 1; next } { kib += int(($2 + 1023) / 1024) } END { print kib }']=] sh ${WORK}/deb
+    OUTPUT_VARIABLE counted OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+run(${DPKG_DEB} -f ${deb} Installed-Size)
+string(STRIP "${output}" installed_size)
+if(NOT status EQUAL 0 OR NOT installed_size STREQUAL counted)
+    message(FATAL_ERROR "the .deb's Installed-Size is ${installed_size} KiB; what it holds comes to ${counted}")
+endif()
+message(STATUS "Installed-Size: ${installed_size} KiB, as its files and folders count")
+
 foreach(path usr/share/doc/fork-demo/copyright usr/share/doc/fork-demo/changelog.gz)
     expect_file(${WORK}/deb/${path})
 endforeach()

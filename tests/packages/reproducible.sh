@@ -79,12 +79,11 @@ for kind in deb tar.gz; do
     fi
 done
 
-# A time stamp that the environment names is the one that every entry
-# carries: the members of the .deb's ar container, every file in its data and
-# control parts, and every entry of the .tar.gz.  The first build, packed once
-# more with a time that neither the changelog nor git would give.
-stamp=1234567890
-(cd "$scratch/first/build" && SOURCE_DATE_EPOCH=$stamp "$cpack" -G "DEB;TGZ" -B "$scratch/stamped" >/dev/null)
+# The time stamp that every entry carries: the members of the .deb's ar
+# container, every file in its data and control parts, and every entry of the
+# .tar.gz.  It is the one that SOURCE_DATE_EPOCH names, else the time of the
+# last commit of the tree (when the tree is a git repository of its own),
+# else the date of the changelog's newest entry.
 ar_times() {  # ar_times FILE: "NAME TIME" for each member, read from its 60-byte header
     local file=$1 offset=8 total header size
     total=$(wc -c <"$file")
@@ -99,23 +98,45 @@ ar_times() {  # ar_times FILE: "NAME TIME" for each member, read from its 60-byt
 tar_times() {  # tar_times < TAR: "NAME TIME" for each entry
     TZ=UTC tar -tv --full-time | awk '{ print $6, $4, $5 }'
 }
-stamp_time=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
-stamped_deb=$(echo "$scratch"/stamped/*.deb)
-stamped_tgz=$(echo "$scratch"/stamped/*.tar.gz)
 stamped() {  # stamped WHAT WANT < "NAME TIME" LINES
     local wrong
     wrong=$(grep -v " $2\$" || true)
     if [ -n "$wrong" ]; then
-        echo "FAILED: with SOURCE_DATE_EPOCH=$stamp, $1 has entries of another time than $2:"
+        echo "FAILED: $1 has entries of another time than $2:"
         echo "$wrong"
         status=1
     fi
 }
-ar_times "$stamped_deb" | stamped "the .deb's ar container" "$stamp"
-dpkg-deb --fsys-tarfile "$stamped_deb" | tar_times | stamped "the .deb's data" "$stamp_time"
-dpkg-deb --ctrl-tarfile "$stamped_deb" | tar_times | stamped "the .deb's control files" "$stamp_time"
-gzip -dc "$stamped_tgz" | tar_times | stamped "the .tar.gz" "$stamp_time"
-echo "time stamps read with SOURCE_DATE_EPOCH=$stamp ($stamp_time): $(ar_times "$stamped_deb" | wc -l) ar members and every tar entry"
+all_stamped() {  # all_stamped FOLDER EPOCH WHY: every entry of both packages in FOLDER
+    local deb tgz time
+    deb=$(echo "$1"/*.deb)
+    tgz=$(echo "$1"/*.tar.gz)
+    time=$(TZ=UTC date -d "@$2" '+%Y-%m-%d %H:%M:%S')
+    ar_times "$deb" | stamped "$3: the .deb's ar container" "$2"
+    dpkg-deb --fsys-tarfile "$deb" | tar_times | stamped "$3: the .deb's data" "$time"
+    dpkg-deb --ctrl-tarfile "$deb" | tar_times | stamped "$3: the .deb's control files" "$time"
+    gzip -dc "$tgz" | tar_times | stamped "$3: the .tar.gz" "$time"
+    echo "$3: $(ar_times "$deb" | wc -l) ar members and every tar entry of $time"
+}
+# The first build's tree has no git: the changelog's date.
+changelog_epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
+all_stamped "$scratch/first/build" "$changelog_epoch" "without git or SOURCE_DATE_EPOCH, the changelog's date"
+# Packed once more with a time that neither the changelog nor git would give.
+stamp=1234567890
+(cd "$scratch/first/build" && SOURCE_DATE_EPOCH=$stamp "$cpack" -G "DEB;TGZ" -B "$scratch/stamped" >/dev/null)
+all_stamped "$scratch/stamped" "$stamp" "with SOURCE_DATE_EPOCH=$stamp"
+# And once more with the tree a git repository, whose last commit is of
+# another time again.
+if command -v git >/dev/null; then
+    committed=1111111111
+    (cd "$scratch/first" && git init -q && git add -A -- . ':!build' &&
+        GIT_COMMITTER_DATE="@$committed +0000" GIT_AUTHOR_DATE="@$committed +0000" \
+            git -c user.name=fork-demo -c user.email=fork-demo@invalid commit -q -m "the tree")
+    (cd "$scratch/first/build" && "$cpack" -G "DEB;TGZ" -B "$scratch/committed" >/dev/null)
+    all_stamped "$scratch/committed" "$committed" "in a git repository, the last commit's time"
+else
+    echo "no git here: the time of the last commit is not tried"
+fi
 
 tgz=$(echo "$scratch"/first/build/*.tar.gz)
 top=$(basename "$tgz" .tar.gz)
