@@ -69,6 +69,25 @@ if(NOT program_seen)
     string(APPEND failures "\n  no compile command for ${SOURCE_DIR}/src/test.cpp")
 endif()
 
+# The link options, from the link command that CMake's Makefiles run (the
+# binary shows relro, bind now and PIE, but not --as-needed where the
+# compiler passes it by itself, as Debian's g++ does).
+set(link_options -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -pie)
+if(SANITIZED)
+    list(APPEND link_options -fsanitize=address,undefined)
+endif()
+if(LINK_COMMAND AND EXISTS ${LINK_COMMAND})
+    file(READ ${LINK_COMMAND} link)
+    string(REGEX REPLACE "[ \t\n]+" ";" words "${link}")
+    foreach(option IN LISTS link_options)
+        if(NOT option IN_LIST words)
+            string(APPEND failures "\n  fork-demo is linked without ${option}")
+        endif()
+    endforeach()
+else()
+    message(STATUS "no link command to read (${LINK_COMMAND}): another generator than Unix Makefiles")
+endif()
+
 # The sanitizers' link option shows in the binary: their runtimes are loaded.
 if(SANITIZED)
     execute_process(COMMAND ${READELF} --wide --dynamic ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
