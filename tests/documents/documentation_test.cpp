@@ -362,10 +362,10 @@ std::string with_ids_of_width(const std::string& line, std::size_t width)
     return wide;
 }
 
-// The ids whose width the prose's size is for: five digits, the widest that
-// the kernel's default limit (pid_max, 32768) hands out.  Ids of one digit,
-// as in a fresh PID namespace, make the parent's lines about 1.1 KB; of seven,
-// as under a raised limit, about 1.4 KB.
+// The ids whose width the prose's size is for: five digits, the widest under
+// the kernel's own default limit (pid_max 32768, on up to 32 processors).
+// Ids of one digit, as in a fresh PID namespace, make the parent's lines
+// about 1.1 KB; of seven, as under the limit systemd sets, about 1.4 KB.
 constexpr std::size_t prose_id_width = 5;
 
 // The sizes and counts that the prose gives, each held to what this machine
