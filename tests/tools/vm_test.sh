@@ -10,6 +10,11 @@ set -euo pipefail
 source_dir=$1
 
 # The clean-up needs mounts of its own, which vanish with this namespace.
+# The package mount is not Essential, so a machine may lack it: without it,
+# or without chroot, findmnt or unshare, the clean-up is not tried.
+for tool in mount umount findmnt chroot unshare; do
+    command -v "$tool" >/dev/null || { echo "no $tool here"; exit 77; }
+done
 if [ "${FORK_DEMO_OWN_MOUNTS-}" != yes ]; then
     namespace=(--mount --propagation private)
     [ "$(id -u)" = 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
