@@ -10,8 +10,7 @@ target_include_directories(fork-demo-musl-tests PRIVATE support)
 set_target_properties(fork-demo-musl-tests PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-harness GTest::gtest_main)
 # Tells the tests whose stream the binary carries (support/c_library.h).
-target_compile_definitions(fork-demo-musl-tests PRIVATE FORK_DEMO_C_LIBRARY_MUSL=1
-    STRACE_EXECUTABLE="${STRACE_EXECUTABLE}")
+target_compile_definitions(fork-demo-musl-tests PRIVATE FORK_DEMO_C_LIBRARY_MUSL=1)
 
 math(EXPR discovery_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
 math(EXPR case_timeout "120 * ${FORK_DEMO_TIMEOUT_SCALE}")
