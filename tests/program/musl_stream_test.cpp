@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -69,25 +69,22 @@ TracedRun traced_run(Output output)
         return traced;
     }
     harness::Invocation invocation{output};
-    invocation.wrapper = {"strace", "-ff", "-qq", "-xx", "-s", "65536", "-e", "signal=none",
-                          "-e", "trace=write,writev", "-o", folder + "/trace"};
+    invocation.wrapper = {
+        "strace",         "-ff", "-qq", "-xx", "-s", "65536", "-e", "signal=none", "-e", "trace=write,writev", "-o",
+        folder + "/trace"};
     traced.run = harness::run(invocation);
-    if (DIR* dir = opendir(folder.c_str()); dir != nullptr) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("trace.", 0) != 0)
-                continue;
-            const auto pid = static_cast<pid_t>(std::stol(name.substr(6)));
-            std::ifstream file(folder + "/" + name);
-            auto& writes = traced.writes[pid];
-            for (std::string line; std::getline(file, line);)
-                if (Written written; parse_write_to_stdout(line, written))
-                    writes.push_back(written);
-            unlink((folder + "/" + name).c_str());
-        }
-        closedir(dir);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("trace.", 0) != 0)
+            continue;
+        std::ifstream file(entry.path());
+        auto& writes = traced.writes[static_cast<pid_t>(std::stol(name.substr(6)))];
+        for (std::string line; std::getline(file, line);)
+            if (Written written; parse_write_to_stdout(line, written))
+                writes.push_back(written);
     }
-    rmdir(folder.c_str());
+    std::filesystem::remove_all(folder, error);
     return traced;
 }
 
@@ -113,9 +110,9 @@ std::vector<ProcessWrites> by_process(const TracedRun& traced)
         return {};
     const auto first = traced.writes.begin();
     const auto second = std::next(first);
-    const bool first_is_parent = !first->second.empty() && first->second[0].data.find(
-                                                               "fork returned " + std::to_string(second->first)) !=
-                                                               std::string::npos;
+    const bool first_is_parent =
+        !first->second.empty() &&
+        first->second[0].data.find("fork returned " + std::to_string(second->first)) != std::string::npos;
     const auto& parent = first_is_parent ? *first : *second;
     const auto& child = first_is_parent ? *second : *first;
     return {{"parent", parent.second, expectations::expected_parent_lines(parent.first, child.first)},
@@ -168,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(OnEachKindOfOutput, MuslStream, testing::Values(Output:
                          [](const auto& test) { return harness::name(test.param); });
 
 // Whether `out` is the two sequences of writes interleaved, each write whole.
-bool whole_writes_interleaved(const std::string& out, std::size_t at, const std::vector<Written>& first,
-                              std::size_t i, const std::vector<Written>& second, std::size_t j)
+bool whole_writes_interleaved(const std::string& out, std::size_t at, const std::vector<Written>& first, std::size_t i,
+                              const std::vector<Written>& second, std::size_t j)
 {
     if (i == first.size() && j == second.size())
         return at == out.size();
