@@ -40,7 +40,9 @@ bool parse_write_to_stdout(const std::string& line, Written& written)
     if (line.rfind("write(1, ", 0) != 0 && line.rfind("writev(1, ", 0) != 0)
         return false;
     const auto result_at = line.rfind(") = ");
-    if (result_at == std::string::npos)
+    // "= ? ERESTARTSYS": a signal came, and the kernel runs the call again,
+    // which strace shows as a call of its own; the program sees that one.
+    if (result_at == std::string::npos || line.compare(result_at + 4, 2, "? ") == 0)
         return false;
     for (auto open = line.find('"'); open != std::string::npos && open < result_at;) {
         const auto close = line.find('"', open + 1);
