@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A run that splits: every byte and every status, on each kind of output, and
 // with whatever the command line holds.
+#include "c_library.h"
 #include "expectations.h"
 #include "harness.h"
 
@@ -44,6 +45,8 @@ class FullyBufferedRun : public testing::TestWithParam<Output> {};
 
 TEST_P(FullyBufferedRun, KeepsEachProcessesLinesInOneBlock)
 {
+    if (c_library::musl)
+        GTEST_SKIP() << c_library::glibc_stream_only;
     const auto run = harness::run({GetParam()});
     ASSERT_TRUE(is_exact_normal_run(run));
     EXPECT_TRUE(each_process_wrote_one_block(run));
@@ -54,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(IntoPipeAndFile, FullyBufferedRun, testing::Values(Outp
 
 TEST(IntoAPipe, EachProcessWritesAllItsLinesWithOneCall)
 {
+    if (c_library::musl)
+        GTEST_SKIP() << c_library::glibc_stream_only;
     const auto run = harness::run({Output::packet_pipe});
     ASSERT_TRUE(is_exact_normal_run(run));
     EXPECT_EQ(run.writes.size(), 2U) << "expected one write from each process";
@@ -72,6 +77,8 @@ class Writes : public testing::TestWithParam<WritesCase> {};
 
 TEST_P(Writes, CarryWholeLinesOfOneProcessAsTheBufferingDecides)
 {
+    if (c_library::musl)
+        GTEST_SKIP() << c_library::glibc_stream_only;
     const auto& expected = GetParam();
     harness::Invocation invocation{expected.output};
     invocation.trace_writes = true;

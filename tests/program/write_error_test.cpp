@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Standard output that cannot take the lines: each process says so on
 // standard error and fails, or ends by SIGPIPE like any other filter.
+#include "c_library.h"
 #include "exit_statuses.h"
 #include "expectations.h"
 #include "harness.h"
@@ -63,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(OnStandardOutput, WriteError,
 // long past when it ends.
 TEST(OnATerminalHungUpMidRun, EachProcessReportsItsFailedWritesAndExitsOne)
 {
+    if (c_library::musl)
+        GTEST_SKIP() << c_library::needs_write_calls;
     harness::Invocation invocation{Output::terminal};
     invocation.trace_writes = true;
     invocation.hang_up_after_writes = 1;

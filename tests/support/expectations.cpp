@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "expectations.h"
 
+#include "c_library.h"
 #include "exit_statuses.h"
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -43,6 +45,54 @@ testing::AssertionResult same_lines(const char* who, const std::vector<std::stri
         return testing::AssertionFailure()
                << who << " printed " << actual.size() << " lines, expected " << expected.size();
     return testing::AssertionSuccess();
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// How many bytes of `out` are `first` and `second` interleaved, each in its
+// own order: all of it when it is.  Each step keeps every count of `first`'s
+// bytes taken so far that can have given the output up to there.
+std::size_t interleaved_prefix(const std::string& out, const std::string& first, const std::string& second)
+{
+    std::vector<std::size_t> taken{0};
+    for (std::size_t at = 0; at < out.size(); ++at) {
+        std::vector<std::size_t> next;
+        for (const auto from_first : taken) {
+            const auto from_second = at - from_first;
+            if (from_first < first.size() && out[at] == first[from_first])
+                next.push_back(from_first + 1);
+            if (from_second < second.size() && out[at] == second[from_second])
+                next.push_back(from_first);
+        }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        if (next.empty())
+            return at;
+        taken = std::move(next);
+    }
+    return out.size();
+}
+
+// musl's stream writes 1 KiB at a time wherever a line is, so another
+// process's write can cut a line in two: what every run shows is each
+// process's bytes, whole and in order, and nothing else.
+testing::AssertionResult each_processes_bytes_in_order(const harness::Run& run, pid_t child)
+{
+    const std::string parent_text = joined(expected_parent_lines(run.pid, child));
+    const std::string child_text = joined(expected_child_lines(child));
+    const auto matched = interleaved_prefix(run.out, parent_text, child_text);
+    if (matched == run.out.size() && run.out.size() == parent_text.size() + child_text.size())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the output is not the parent's " << parent_text.size()
+                                       << " bytes and the child's " << child_text.size()
+                                       << " interleaved; it goes wrong after byte " << matched << " of "
+                                       << run.out.size() << ", in \"" << run.out.substr(matched, 60) << "\"";
 }
 
 // After each test, and whatever it did: a process of a run still alive then
@@ -101,6 +151,24 @@ std::string describe_processes(const harness::Run& run)
     return out.str();
 }
 
+namespace {
+
+testing::AssertionResult both_exited_zero(const harness::Run& run, pid_t child,
+                                          const std::function<testing::AssertionResult()>& failure)
+{
+    std::set<pid_t> reaped;
+    for (const auto& p : run.processes) {
+        reaped.insert(p.pid);
+        if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != exit_statuses::success)
+            return failure() << "pid " << p.pid << " ended with " << harness::describe_status(p.status);
+    }
+    if (run.processes.size() != 2 || reaped != std::set<pid_t>{run.pid, child})
+        return failure() << "expected exactly two processes to end, the parent and the child it announced";
+    return testing::AssertionSuccess();
+}
+
+}  // namespace
+
 testing::AssertionResult is_exact_normal_run(const harness::Run& run)
 {
     auto failure = [&]() {
@@ -117,6 +185,14 @@ testing::AssertionResult is_exact_normal_run(const harness::Run& run)
         return failure() << "standard error is not empty";
     if (run.out.empty() || run.out.back() != '\n')
         return failure() << "standard output does not end with a whole line";
+    if (c_library::musl) {
+        if (run.processes.size() != 2)
+            return failure() << "expected exactly two processes to end, the parent and its child";
+        const pid_t child = run.processes[0].pid == run.pid ? run.processes[1].pid : run.processes[0].pid;
+        if (auto in_order = each_processes_bytes_in_order(run, child); !in_order)
+            return failure() << in_order.message();
+        return both_exited_zero(run, child, failure);
+    }
 
     const auto lines = lines_of(run.out);
     if (lines.size() != 2 * lines_per_process)
@@ -138,16 +214,7 @@ testing::AssertionResult is_exact_normal_run(const harness::Run& run)
         return failure() << same.message();
     if (auto same = same_lines("child", by_id[child], expected_child_lines(child)); !same)
         return failure() << same.message();
-
-    std::set<pid_t> reaped;
-    for (const auto& p : run.processes) {
-        reaped.insert(p.pid);
-        if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != exit_statuses::success)
-            return failure() << "pid " << p.pid << " ended with " << harness::describe_status(p.status);
-    }
-    if (run.processes.size() != 2 || reaped != std::set<pid_t>{run.pid, child})
-        return failure() << "expected exactly two processes to end, the parent and the child it announced";
-    return testing::AssertionSuccess();
+    return both_exited_zero(run, child, failure);
 }
 
 testing::AssertionResult each_process_wrote_one_block(const harness::Run& run)

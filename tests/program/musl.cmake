@@ -1,0 +1,27 @@
+# SPDX-License-Identifier: MIT
+# The tests of a fork-demo built against musl (cmake/musl.cmake): every test
+# of the program, the very files that prove the glibc build, so that the two
+# builds are held to the same lines and statuses, and the tests of musl's own
+# stream.  Each file here is one of the program's tests, so a test added to
+# the folder proves both builds.
+file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/*_test.cpp)
+add_executable(fork-demo-musl-tests support/expectations.cpp ${program_tests})
+target_include_directories(fork-demo-musl-tests PRIVATE support)
+set_target_properties(fork-demo-musl-tests PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
+target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-harness GTest::gtest_main)
+# Tells the tests whose stream the binary carries (support/c_library.h).
+target_compile_definitions(fork-demo-musl-tests PRIVATE FORK_DEMO_C_LIBRARY_MUSL=1)
+
+math(EXPR discovery_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
+math(EXPR case_timeout "120 * ${FORK_DEMO_TIMEOUT_SCALE}")
+gtest_discover_tests(fork-demo-musl-tests
+    TEST_PREFIX musl.
+    DISCOVERY_TIMEOUT ${discovery_timeout}
+    PROPERTIES TIMEOUT ${case_timeout} LABELS musl)
+
+# Linked statically: nothing of the machine's own C library is loaded.
+math(EXPR script_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
+add_test(NAME musl.BinaryIsStaticallyLinked
+    COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:fork-demo> -DREADELF=${CMAKE_READELF}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/program/statically_linked.cmake)
+set_tests_properties(musl.BinaryIsStaticallyLinked PROPERTIES TIMEOUT ${script_timeout} LABELS musl)
