@@ -154,9 +154,9 @@ TEST(LineCounts, AreTheCountsOfARealRun)
     const auto all = std::to_string(lines_of(run.out).size());
 
     const auto readme =
-        two_numbers(joined(readme_section("A sample run")), "Each process prints ", " lines, ", " in all");
+        two_numbers(joined(readme_section("The lessons")), "Each process prints ", " lines, ", " in all");
     EXPECT_EQ(readme, std::make_pair(each, all))
-        << "the README's sample run: \"Each process prints N lines, M in all\"";
+        << "the README's lessons: \"Each process prints N lines, M in all\"";
     const auto page =
         two_numbers(joined(manual_page_section("OUTPUT")), "A run prints ", " lines, ", " from each process");
     EXPECT_EQ(page, std::make_pair(all, each))
@@ -266,17 +266,18 @@ TEST(ManualPage, SeeAlsoListsEveryPageItCites)
     EXPECT_GT(citations, 0U) << "the manual page cites no other page, not even fork(2)";
 }
 
-// The README's sample run: each line is one its process prints, in the order
-// it prints them; "..." stands for lines cut out, of either process.
+// The README's sample run, lesson 1's first text block: each line is one its
+// process prints, in the order it prints them; "..." stands for lines cut out,
+// of either process.
 TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
 {
     std::vector<std::string> sample;
     bool within = false;
-    for (const auto& line : readme_section("A sample run")) {
+    for (const auto& line : readme_section("Lesson 1: fork() returns twice")) {
         if (line.rfind("```", 0) == 0) {
             if (within)
                 break;
-            within = true;
+            within = line == "```text";
         } else if (within && line.rfind("$ ", 0) != 0) {
             sample.push_back(line);
         }
@@ -413,7 +414,7 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
     close(ends[1]);
     const auto buffer = std::to_string(status.st_blksize);
 
-    const auto readme = joined(readme_section("What to look for"));
+    const auto readme = joined(readme_section("Lesson 3: two processes, one output"));
     const auto output = joined(manual_page_section("OUTPUT"));
     for (const auto& [where, text] : {std::make_pair("the README's What to look for", readme),
                                       std::make_pair("the manual page's OUTPUT", output)}) {

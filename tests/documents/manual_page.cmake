@@ -35,3 +35,19 @@ foreach(form
         message(FATAL_ERROR "the rendered page lacks the line form \"${form}\":\n${text}")
     endif()
 endforeach()
+
+# On a terminal of 80 columns, as MANWIDTH=80 asks of man, no line runs past
+# the margin: an example cut off there cannot be typed as it stands.
+execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -rLL=80n ${PAGE}
+    OUTPUT_VARIABLE text RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "groff could not render ${PAGE} at 80 columns")
+endif()
+string(REPLACE ";" "\\;" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+foreach(line IN LISTS lines)
+    string(LENGTH "${line}" width)
+    if(width GREATER 80)
+        message(FATAL_ERROR "at 80 columns the manual page has a line of ${width}:\n${line}")
+    endif()
+endforeach()

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs every command that README.md and the manual page show a learner, as
-# written, and checks what each printed against what they say it prints.
+# Runs every command that README.md, doc/advanced.md and the manual page show
+# a learner, as written, and checks what each printed against what they say it
+# prints.
 #
-# README.md: every console and sh block outside "Build and run" and the part
-# for contributors.  A "$ " line is a command, the lines after it what it
-# printed.  In a "console" block that is the output on every machine, and must
-# come exactly, process ids and addresses aside.  In a "console varies" block
-# the figures depend on the machine: each line must be of a kind the README
-# shows, and counts must add up to the runs the command makes.  An "sh" block's
+# README.md: every console and sh block outside "Build and run"; doc/advanced.md:
+# every one.  A "$ " line is a command, the lines after it what it printed.  In
+# a "console" block that is the output on every machine, and must come
+# exactly, process ids and addresses aside.  In a "console varies" block the
+# figures depend on the machine: each line must be of a kind the document
+# shows, and counts must add up to the runs the command makes; a command shown
+# without output must print nothing.  A "console as-root" block is a console
+# block that root runs as itself, run only when we are root.  An "sh" block's
 # lines must each succeed and print or make something.  The manual page's
-# EXAMPLES are run as console blocks, with fork-demo on PATH.
+# EXAMPLES are run as console blocks, with fork-demo on PATH.  No line of a
+# block in README.md (but "Build and run"), doc/advanced.md or CONTRIBUTING.md
+# is longer than a column of a code-hosting page shows.
 #
 # Each block runs as a learner would run it: in an interactive bash on a
 # terminal of its own (script), as an ordinary user (nobody, when we are
@@ -24,6 +29,10 @@
 # Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR
 set -euo pipefail
 readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6
+advanced=$source/doc/advanced.md contributing=$source/CONTRIBUTING.md
+documents=("$readme" "$advanced" "$contributing")
+# The widest line that a README column at 880 px shows whole.
+widest=90
 # Seconds for one block; the slowest, a fork that bash retries, takes 15 on a
 # real machine.  An emulated one is far slower: the build's time-out factor
 # stretches this limit as it stretches CTest's.
@@ -75,38 +84,40 @@ add_output() {
     printf '%s\n' "$1" >>"$block/expected.$commands"
 }
 
-section= for_contributors=false in_block=false kind= number=0
-while IFS= read -r line; do
-    number=$((number + 1))
-    if ! $in_block; then
-        if [[ $line == '## '* ]]; then
-            section=${line#'## '}
-            [ "$section" != "For contributors" ] || for_contributors=true
-        elif [[ $line == '```'* ]]; then
-            in_block=true
-            case ${line#'```'} in
-                console) kind=exact ;;
-                'console varies') kind=varies ;;
-                sh | bash | shell) kind=sh ;;
-                *) kind= ;;
-            esac
-            if [ "$section" = "Build and run" ] || $for_contributors; then
-                kind=
+parse_blocks() {  # parse_blocks FILE NAME SKIPPED-SECTION: a block folder for each block of commands
+    local section= in_block=false kind= number=0 line
+    while IFS= read -r line; do
+        number=$((number + 1))
+        if ! $in_block; then
+            if [[ $line == '## '* ]]; then
+                section=${line#'## '}
+            elif [[ $line == '```'* ]]; then
+                in_block=true
+                case ${line#'```'} in
+                    console) kind=exact ;;
+                    'console varies') kind=varies ;;
+                    'console as-root') kind=as-root ;;
+                    sh | bash | shell) kind=sh ;;
+                    *) kind= ;;
+                esac
+                [ "$section" != "$3" ] || kind=
+                [ -z "$kind" ] || new_block "$kind" "$2 line $number ($section)"
             fi
-            [ -z "$kind" ] || new_block "$kind" "README.md line $number ($section)"
+            continue
         fi
-        continue
-    fi
-    if [ "$line" = '```' ]; then
-        in_block=false
-        continue
-    fi
-    case $kind in
-        '') ;;
-        sh) [ -z "$line" ] || [[ $line == '#'* ]] || add_command "$line" ;;
-        *) if [[ $line == '$ '* ]]; then add_command "${line#'$ '}"; else add_output "$line"; fi ;;
-    esac
-done <"$readme"
+        if [ "$line" = '```' ]; then
+            in_block=false
+            continue
+        fi
+        case $kind in
+            '') ;;
+            sh) [ -z "$line" ] || [[ $line == '#'* ]] || add_command "$line" ;;
+            *) if [[ $line == '$ '* ]]; then add_command "${line#'$ '}"; else add_output "$line"; fi ;;
+        esac
+    done <"$1"
+}
+parse_blocks "$readme" README.md "Build and run"
+parse_blocks "$advanced" doc/advanced.md ""
 readme_blocks=$blocks
 
 # The manual page's examples, as it renders in plain text: a "$ " line, then
@@ -142,8 +153,21 @@ for example in $empty_examples; do
 done
 
 if [ "$readme_blocks" -eq 0 ]; then
-    fail "README.md shows no block of commands outside Build and run and the contributors' part"
+    fail "README.md and doc/advanced.md show no block of commands outside Build and run"
 fi
+
+# A line longer than a column shows is cut off where a learner reads it.
+for document in "${documents[@]}"; do
+    awk -v widest="$widest" -v name="${document#"$source"/}" '
+        /^## / { section = substr($0, 4) }
+        /^```/ { code = !code; next }
+        code && length($0) > widest && !(name == "README.md" && section == "Build and run") {
+            printf "%s line %d: %d characters, more than %d: %s\n", name, NR, length($0), widest, $0
+        }' "$document"
+done >"$work/too-wide"
+while IFS= read -r line; do
+    fail "$line"
+done <"$work/too-wide"
 if [ "$blocks" -eq "$readme_blocks" ]; then
     fail "the manual page's EXAMPLES show no command with its output"
 fi
@@ -186,14 +210,21 @@ run_block() {  # run_block FOLDER: each command in turn, in an interactive bash 
     done
 }
 export -f run_block
+as_root=(unshare --pid --fork --kill-child)
 for ((b = 1; b <= blocks; b++)); do
+    runner=("${as_learner[@]}")
+    if [ "$(<"$work/block$b/kind")" = as-root ]; then
+        # Root's own commands: as anyone else they would show another run.
+        [ "$(id -u)" -eq 0 ] || continue
+        runner=("${as_root[@]}")
+    fi
     # timeout signals its own process group, which holds the namespace's first
     # process; when that ends, the kernel ends every process in the namespace.
-    timeout -k 2 "$deadline" "${as_learner[@]}" bash -c 'run_block "$1"' run_block "$work/block$b" \
+    timeout -k 2 "$deadline" "${runner[@]}" bash -c 'run_block "$1"' run_block "$work/block$b" \
         >"$work/block$b/runner" 2>&1 &
 done
 runner_failed=false
-for ((b = 1; b <= blocks; b++)); do
+for _ in $(jobs -p); do
     wait -n || runner_failed=true
 done
 
@@ -210,6 +241,7 @@ words() { grep -oE '[[:alpha:]]+' | sort -u; }
 counts_add_up() {  # counts_add_up COMMAND FILE
     [[ $1 =~ seq\ ([0-9]+) ]] || return 0
     local runs=${BASH_REMATCH[1]} sum
+    [ -s "$2" ] || return 0
     grep -qvE '^ *[0-9]+ ' "$2" && return 0
     sum=$(awk '{ s += $1 } END { print s + 0 }' "$2")
     if [[ $1 == *'| head'* ]]; then [ "$sum" -le "$runs" ]; else [ "$sum" -eq "$runs" ]; fi
@@ -235,6 +267,13 @@ ignored() {  # ignored PATH: whether .gitignore keeps PATH out of git
 for ((b = 1; b <= blocks; b++)); do
     block=$work/block$b
     kind=$(<"$block/kind") where=$(<"$block/where")
+    if [ "$kind" = as-root ]; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "not root, so not run: $where"
+            continue
+        fi
+        kind=exact
+    fi
     if [ ! -e "$block/cmd.1" ]; then
         fail "$where: a block without a command"
         continue
@@ -261,7 +300,8 @@ for ((b = 1; b <= blocks; b++)); do
             varies)
                 allowed=$( (printf '%s\n' "$command"; cat "$block/want.$k") | words)
                 ok=true
-                [ -s "$block/got.$k" ] || ok=false
+                # Shown with no output, it must print none; shown with some, it must print some.
+                if [ -s "$block/want.$k" ]; then [ -s "$block/got.$k" ] || ok=false; else [ ! -s "$block/got.$k" ] || ok=false; fi
                 while IFS= read -r got; do
                     grep -qxF -- "$(shape <<<"$got")" <(shape <"$block/want.$k") || ok=false
                     for word in $(words <<<"$got"); do
@@ -302,7 +342,7 @@ fi
 
 # --- Every split-picture option the README names is one split-picture takes.
 options=$({
-    grep -o 'split-picture[^`]*' "$readme" | grep -oE -- ' --[a-z][a-z-]*' || true
+    cat "${documents[@]}" | grep -o 'split-picture[^`]*' | grep -oE -- ' --[a-z][a-z-]*' || true
     awk '/^## / { within = $0 == "## The picture" } /^```/ { code = !code; next } within && !code' "$readme" |
         grep -oE -- '`--[a-z][a-z-]*' | tr -d '`' || true
 } | tr -d ' ' | sort -u)
@@ -316,7 +356,7 @@ for option in $options; do
 done
 
 # --- Every use that the README tells a learner to install is one tools/need knows.
-uses=$(grep -oE 'tools/need [a-z]+' "$readme" | sed 's/^tools\/need //' | sort -u)
+uses=$(cat "${documents[@]}" | grep -oE 'tools/need [a-z]+' | sed 's/^tools\/need //' | sort -u)
 [ -n "$uses" ] || fail "README.md names no use of tools/need"
 for use in $uses; do
     if grep -q "^$use:" "$source/tools/debian-packages"; then

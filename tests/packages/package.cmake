@@ -4,7 +4,7 @@
 # compares them with what `cmake --install` gives, and runs the packaged
 # binary through the test harness.
 cmake_policy(VERSION 3.25)
-foreach(tool DPKG_DEB LINTIAN CPACK TESTS CONFIG WORK BUILD VERSION LICENSE README READELF)
+foreach(tool DPKG_DEB LINTIAN CPACK TESTS CONFIG WORK BUILD VERSION LICENSE README SOURCE READELF)
     if(NOT ${tool})
         message(FATAL_ERROR "${tool} is not set (dpkg-deb comes with Debian's dpkg package)")
     endif()
@@ -81,7 +81,7 @@ if(NOT "${deb_name};${tgz_name}" STREQUAL "${names}")
 endif()
 message(STATUS "named for version ${VERSION} and architecture ${architecture}: ${names}")
 
-# The README's commands name the packages as a build on this machine makes them.
+# The contributors' commands name the packages as a build on this machine makes them.
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE this_machine OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(this_machine STREQUAL architecture)
     file(READ ${README} readme)
@@ -131,9 +131,24 @@ if(NOT status EQUAL 0 OR NOT installed_size STREQUAL counted)
 endif()
 message(STATUS "Installed-Size: ${installed_size} KiB, as its files and folders count")
 
-foreach(path usr/share/doc/fork-demo/copyright usr/share/doc/fork-demo/changelog.gz)
-    expect_file(${WORK}/deb/${path})
+foreach(path copyright changelog.gz README.md.gz advanced.md.gz split-picture.svg)
+    expect_file(${WORK}/deb/usr/share/doc/fork-demo/${path})
 endforeach()
+# What the manual page points to is there, and is the tree's own.
+foreach(document README.md doc/advanced.md)
+    get_filename_component(name ${document} NAME)
+    execute_process(COMMAND gzip -dc ${WORK}/deb/usr/share/doc/fork-demo/${name}.gz
+        OUTPUT_VARIABLE shipped RESULT_VARIABLE status)
+    file(READ ${SOURCE}/${document} source_text)
+    if(NOT status EQUAL 0 OR NOT shipped STREQUAL source_text)
+        message(FATAL_ERROR "the package's ${document}.gz is not the tree's ${document}")
+    endif()
+endforeach()
+file(GLOB source_pictures RELATIVE ${SOURCE}/doc ${SOURCE}/doc/*.svg)
+file(GLOB shipped_pictures RELATIVE ${WORK}/deb/usr/share/doc/fork-demo ${WORK}/deb/usr/share/doc/fork-demo/*.svg)
+if(NOT source_pictures STREQUAL shipped_pictures)
+    message(FATAL_ERROR "the package ships the pictures ${shipped_pictures}; the tree has ${source_pictures}")
+endif()
 
 # The copyright file, in Debian's machine-readable form, grants what LICENSE
 # grants: the same holder, and LICENSE's text as the Expat licence.
