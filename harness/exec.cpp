@@ -48,9 +48,7 @@ class Steps {
     [[noreturn]] void report_and_end(int report) const noexcept
     {
         const char* what = failed_ != nullptr ? failed_ : "exec";
-        std::size_t length = 0;
-        while (what[length] != '\0' && length < 255)
-            ++length;
+        const std::size_t length = strnlen(what, 255);  // async-signal-safe, as POSIX has it since 2016
         if (write(report, &error_, sizeof error_) == sizeof error_)
             (void)!write(report, what, length);
         _exit(127);
@@ -85,6 +83,8 @@ void standard_streams(const Invocation& invocation, const ChildSetup& setup, Ste
 {
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     steps.attempt(null_fd >= 0 && dup2(null_fd, 0) == 0, "stdin from /dev/null");
+    if (null_fd > 0)
+        close(null_fd);
     if (invocation.output == Output::closed)
         close(1);
     else

@@ -37,9 +37,10 @@ TEST(Descriptor, MovedHasOneOwnerWhichClosesItOnce)
     Descriptor first(open_null());
     const int fd = first.get();
     Descriptor second(std::move(first));
-    EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move): a moved-from one owns nothing
+    // A moved-from one owns nothing, and closes nothing.
+    EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_EQ(second.get(), fd);
-    first.reset();  // closes nothing: it owns nothing
+    first.reset();  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_TRUE(is_open(fd));
 
     Descriptor third;

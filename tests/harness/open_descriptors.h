@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <set>
-#include <string>
 
 namespace open_descriptors {
 
@@ -20,10 +19,12 @@ inline std::set<int> now()
     if (list == nullptr)
         return numbers;
     const int own = dirfd(list);
+    // cppcheck-suppress readdirCalled ; readdir_r is deprecated, and this stream is this function's alone
     while (const dirent* entry = readdir(list)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && std::atoi(name.c_str()) != own)
-            numbers.insert(std::atoi(name.c_str()));
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && number != own)
+            numbers.insert(static_cast<int>(number));
     }
     closedir(list);
     return numbers;

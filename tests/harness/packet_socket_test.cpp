@@ -9,6 +9,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -68,19 +69,22 @@ testing::AssertionResult every_line_is_its_writers(const harness::Run& run)
     for (std::size_t i = 0; i < run.packets.size(); ++i) {
         const auto& packet = run.packets[i];
         const std::string head = "pid " + std::to_string(packet.pid) + ": ";
-        for (const auto& line : expectations::lines_of(packet.data))
-            if (line.compare(0, head.size(), head) != 0)
-                return testing::AssertionFailure()
-                       << "packet " << i << ", from pid " << packet.pid << ", holds \"" << line << "\"";
+        const auto lines = expectations::lines_of(packet.data);
+        const auto other = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.compare(0, head.size(), head) != 0;
+        });
+        if (other != lines.end())
+            return testing::AssertionFailure()
+                   << "packet " << i << ", from pid " << packet.pid << ", holds \"" << *other << "\"";
     }
     return testing::AssertionSuccess();
 }
 
-std::string joined(const std::vector<std::string>& lines, std::size_t from = 0, std::size_t count = SIZE_MAX)
+std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (std::size_t i = from; i < lines.size() && i - from < count; ++i)
-        text += lines[i] + "\n";
+    for (const auto& line : lines)
+        text += line + "\n";
     return text;
 }
 

@@ -39,7 +39,7 @@ struct Folder {
 
     std::string script(const std::string& name, const std::string& text) const
     {
-        const std::string file = path + "/" + name;
+        std::string file = path + "/" + name;
         std::ofstream(file) << text;
         chmod(file.c_str(), 0755);
         return file;

@@ -23,7 +23,7 @@ bool write_all(const char* data, std::size_t size) { return write(1, data, size)
 
 int flood(unsigned long long bytes)
 {
-    const std::vector<char> chunk(64 * 1024, 'x');
+    const std::vector<char> chunk(std::size_t{64} * 1024, 'x');
     for (unsigned long long written = 0; written < bytes; written += chunk.size())
         if (!write_all(chunk.data(), chunk.size()))
             return 1;
