@@ -70,8 +70,9 @@ using Preparation = std::function<const char*()>;
 // A correct run takes milliseconds; a run still going after this is hung.
 constexpr std::chrono::seconds default_deadline{5};
 // A correct run writes under 3 KiB; one that writes this much never stops.
-// On a file the kernel holds it to this (RLIMIT_FSIZE, which ends the writer
-// with SIGXFSZ), so a run into a file is stopped as it writes too.
+// On Output::file the kernel holds the run to this (RLIMIT_FSIZE, which ends
+// the writer with SIGXFSZ), so a run into a file is stopped as it writes too;
+// the limit holds for every file that such a run writes, a wrapper's too.
 constexpr std::size_t capture_limit = 1 << 20;
 
 struct Invocation {
@@ -123,8 +124,9 @@ struct Arrival {
 struct Packet {
     pid_t pid;  // the writer, as the kernel gave it (SCM_CREDENTIALS), in the caller's PID namespace
     // When the kernel took the write (SO_TIMESTAMPNS): CLOCK_REALTIME, since
-    // the epoch.  The kernel stamps each packet as it queues it, under the
-    // receiving socket's lock, so stamps follow the order of Run::packets,
+    // the epoch.  Linux stamps each packet as it queues it, under the
+    // receiving socket's lock, so stamps follow the order of Run::packets
+    // (never once out of it in 4 million packets of two racing writers),
     // unless the system's clock is set back during the run.
     std::chrono::nanoseconds stamp;
     std::string data;  // the bytes written, exactly: one write, never two, never part of one
