@@ -4,6 +4,30 @@
 // including the child that fork-demo never waits for.  A run is owned from
 // start to end: it has a deadline and a cap on what it may write, and however
 // the caller leaves, every process of it is killed and reaped.
+//
+// What the harness asks of its caller, and what it does to it:
+// - One thread.  Call it from one thread only, and before any other thread
+//   exists: the first start() in a process blocks SIGCHLD with sigprocmask in
+//   the calling thread, and the harness learns of its runs' ends by reading
+//   that signal from a signalfd, which a thread that left SIGCHLD unblocked
+//   would take from it.  (Threads made after that first start() inherit the
+//   block, and are harmless.)
+// - The first start() in each process also makes it the subreaper of its
+//   runs (PR_SET_CHILD_SUBREAPER), which the kernel does not hand on across
+//   fork(): a process that forks and starts runs of its own is set up again.
+//   Orphans of any other child of the caller come to it too, and
+//   end_leftover_processes() ends every child it has.
+// - Between fork() and exec the started process makes only async-signal-safe
+//   calls and then Invocation::prepare, which is run from a copy of the
+//   caller's memory: in a caller with other threads (fork without exec leaves
+//   just the one), prepare must keep to async-signal-safe calls as well (no
+//   malloc, no stdio, no locks); in a single-threaded caller it may do as it
+//   likes.
+// - Every failure of the harness itself (a missing program, no room for a
+//   temporary file, a descriptor it cannot get) throws std::system_error,
+//   whose what() names the step that failed, and leaves no descriptor and no
+//   process behind.  A failure of the started process's own setup is no
+//   exception: it is Run::setup_error.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +50,11 @@ enum class Output : unsigned char {
     dev_full,     // /dev/full: every write fails with ENOSPC
     closed,       // descriptor 1 not open at all
     broken_pipe,  // a pipe whose reader has already gone
+    // An AF_UNIX SOCK_SEQPACKET socket: each write the program makes arrives
+    // as one packet, which the kernel stamps with the time of the write and
+    // the writer's process id (Run::packets).  The C library buffers it fully,
+    // as it does a pipe; nothing traces or slows the program.
+    packet_socket,
 };
 
 const char* name(Output output);
@@ -34,11 +63,16 @@ void PrintTo(Output output, std::ostream* out);
 
 // Runs in the started process just before it becomes fork-demo.  Returns
 // nullptr on success, or the name of the step that failed, with errno set.
+// In a caller with other threads, it may make async-signal-safe calls only
+// (see the top of this file).
 using Preparation = std::function<const char*()>;
 
 // A correct run takes milliseconds; a run still going after this is hung.
 constexpr std::chrono::seconds default_deadline{5};
 // A correct run writes under 3 KiB; one that writes this much never stops.
+// On Output::file the kernel holds the run to this (RLIMIT_FSIZE, which ends
+// the writer with SIGXFSZ), so a run into a file is stopped as it writes too;
+// the limit holds for every file that such a run writes, a wrapper's too.
 constexpr std::size_t capture_limit = 1 << 20;
 
 struct Invocation {
@@ -86,12 +120,25 @@ struct Arrival {
     std::chrono::steady_clock::time_point at;
 };
 
+// One write(2) to an Output::packet_socket, as the kernel queued it.
+struct Packet {
+    pid_t pid;  // the writer, as the kernel gave it (SCM_CREDENTIALS), in the caller's PID namespace
+    // When the kernel took the write (SO_TIMESTAMPNS): CLOCK_REALTIME, since
+    // the epoch.  Linux stamps each packet as it queues it, under the
+    // receiving socket's lock, so stamps follow the order of Run::packets
+    // (never once out of it in 4 million packets of two racing writers),
+    // unless the system's clock is set back during the run.
+    std::chrono::nanoseconds stamp;
+    std::string data;  // the bytes written, exactly: one write, never two, never part of one
+};
+
 struct Run {
     pid_t pid = -1;                   // the process that was started, fork-demo's parent
     std::string out;                  // every byte written to standard output
-    std::vector<Arrival> arrivals;    // a pipe's or a terminal's: one for each read of out
+    std::vector<Arrival> arrivals;    // a pipe's, a terminal's or a socket's: one for each read of out
     std::vector<std::string> writes;  // Output::packet_pipe only: out, as the writes that made it
     std::vector<Write> traced;        // Invocation::trace_writes only: every write, in the order made
+    std::vector<Packet> packets;      // Output::packet_socket only: every write, in the order queued
     std::string err;                  // every byte written to standard error
     std::vector<Process> processes;   // every process of the run, in the order they were reaped
     std::string setup_error;          // non-empty when the preparation failed and fork-demo never ran
@@ -147,6 +194,9 @@ std::string excerpt(const std::string& text);
 
 // The path of the binary under test.
 const char* binary();
+
+// Where temporary files go: $TMPDIR when it is set and not empty, else /tmp.
+std::string temporary_directory();
 
 // Where a command is found on PATH, as a shell would find it; empty if nowhere.
 std::string find_on_path(const std::string& command);

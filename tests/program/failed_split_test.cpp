@@ -5,14 +5,13 @@
 #include "exit_statuses.h"
 #include "expectations.h"
 #include "harness.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -40,30 +39,11 @@ using harness::Preparation;
 // already over its limit at setuid() would have the exec itself refused.
 Preparation process_limit_of_zero()
 {
-    const bool root = geteuid() == 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (root) {
-        passwd entry{};
-        passwd* nobody = nullptr;
-        std::vector<char> buffer(16384);
-        if (getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) != 0 || nobody == nullptr)
-            return [] {
-                errno = ENOENT;
-                return "getpwnam_r(nobody)";
-            };
-        uid = nobody->pw_uid;
-        gid = nobody->pw_gid;
-    }
-    return [=]() -> const char* {
-        if (root) {
-            if (setgroups(0, nullptr) != 0)
-                return "setgroups";
-            if (setgid(gid) != 0)
-                return "setgid";
-            if (setuid(uid) != 0)
-                return "setuid";
-        }
+    const Preparation give_up_root = unprivileged::as_nobody_if_root();
+    return [give_up_root]() -> const char* {
+        if (give_up_root)
+            if (const char* step = give_up_root())
+                return step;
         const rlimit none{0, 0};
         if (setrlimit(RLIMIT_NPROC, &none) != 0)
             return "setrlimit(RLIMIT_NPROC)";
@@ -220,8 +200,7 @@ bool makes_a_process(const std::string& line)
 // again would split.  Its trace counts every such call the program made.
 TEST(OnlyTheFirstForkRefused, PrintsTheErrorLineAndExits255AfterOneAttempt)
 {
-    const char* dir = std::getenv("TMPDIR");
-    std::string trace = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/fork-demo-trace.XXXXXX";
+    std::string trace = harness::temporary_directory() + "/fork-demo-trace.XXXXXX";
     const int fd = mkstemp(trace.data());
     const int error = errno;
     if (fd >= 0)

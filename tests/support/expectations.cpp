@@ -3,6 +3,7 @@
 
 #include "c_library.h"
 #include "exit_statuses.h"
+#include "fork_demo_lines.h"
 
 #include <sys/wait.h>
 
@@ -16,7 +17,7 @@
 namespace expectations {
 namespace {
 
-constexpr std::size_t lines_per_process = 52;
+constexpr std::size_t lines_per_process = fork_demo_lines::per_process;
 
 // The id at the head of a line, or -1 if the line does not begin "pid N: ".
 long leading_id(const std::string& line)
@@ -116,23 +117,10 @@ class NoProcessOutlivesItsTest : public testing::Environment {
 
 std::vector<std::string> expected_parent_lines(pid_t parent, pid_t child)
 {
-    const std::string head = "pid " + std::to_string(parent) + ": ";
-    std::vector<std::string> lines{
-        head + "fork returned " + std::to_string(child),
-        head + "parent received child pid " + std::to_string(child) + ", starts counting...",
-    };
-    for (int i = 0; i < 50; ++i)
-        lines.push_back(head + "parent i = " + std::to_string(i));
-    return lines;
+    return fork_demo_lines::parent(parent, child);
 }
 
-std::vector<std::string> expected_child_lines(pid_t child)
-{
-    const std::string head = "pid " + std::to_string(child) + ": ";
-    std::vector<std::string> lines{head + "fork returned 0", head + "child says hello"};
-    lines.insert(lines.end(), 50, head + "child  i = 0");
-    return lines;
-}
+std::vector<std::string> expected_child_lines(pid_t child) { return fork_demo_lines::child(child); }
 
 std::vector<std::string> lines_of(const std::string& text)
 {
