@@ -200,16 +200,16 @@ code=0
 grep -q "fork-demo-absent-one" "$scratch/$case.err" || fail "did not say what must be installed: $(cat "$scratch/$case.err")"
 echo "$case: exit $code"
 
-# The real list: every use that the README runs exists, and each installs
-# what the README says it installs.
+# The real list: every use that the documents run exists, and each installs
+# what they say it installs.
 case=TheReadmesUses
-readme=$source_dir/README.md
+documents=("$source_dir/README.md" "$source_dir/doc/advanced.md" "$source_dir/CONTRIBUTING.md")
 list_of() { sh "$source_dir/tools/need" --list "$1"; }
-for use in $(grep -o 'tools/need [a-z]*' "$readme" | cut -d' ' -f2 | sort -u); do
-    list_of "$use" >/dev/null || fail "the README runs tools/need $use, which is no use"
+for use in $(cat "${documents[@]}" | grep -o 'tools/need [a-z]*' | cut -d' ' -f2 | sort -u); do
+    list_of "$use" >/dev/null || fail "the documents run tools/need $use, which is no use"
 done
 # "for the program only ... (`a`, `b`)", "for the tests also ... (`c`, ...)".
-install_paragraph=$(sed -n '/^### What the commands install/,/^#/p' "$readme" | tr '\n' ' ')
+install_paragraph=$(sed -n '/^## What the commands install/,/^#/p' "$source_dir/CONTRIBUTING.md" | tr '\n' ' ')
 named_in() {  # named_in TEXT: the `package` names of the first parenthesis after TEXT
     sed -n "s/.*$1[^(]*(\([^)]*\)).*/\1/p" <<<"$install_paragraph" | grep -o '`[^`]*`' | tr -d '`' | LC_ALL=C sort
 }
@@ -218,14 +218,14 @@ program=$(named_in 'for the program only')
 [ "$(list_of build)" = "$program" ] || fail "build installs [$(list_of build | xargs)], the README says [$(xargs <<<"$program")]"
 tests=$(printf '%s\n' $program $(named_in 'for the tests also') | LC_ALL=C sort)
 [ "$(list_of test)" = "$tests" ] || fail "test installs [$(list_of test | xargs)], the README says [$(xargs <<<"$tests")]"
-[[ $install_paragraph == *"for the experiments, the program's and \`strace\`"* ]] &&
-    [ "$(list_of experiments)" = "$(printf '%s\n' $program strace | LC_ALL=C sort)" ] ||
-    fail "experiments installs [$(list_of experiments | xargs)], not the program's packages and strace as the README says"
+experiments=$(printf '%s\n' $program $(named_in 'for the experiments also') | LC_ALL=C sort)
+[ "$(list_of experiments)" = "$experiments" ] ||
+    fail "experiments installs [$(list_of experiments | xargs)], the README says [$(xargs <<<"$experiments")]"
 # "`sh tools/need USE` installs `PACKAGE`" and "(from PACKAGE, which `sh tools/need USE` installs)".
 while read -r use package; do
     list_of "$use" | grep -qx "$package" || fail "the README says tools/need $use installs $package; it does not"
 done < <(sed -n -e 's/.*`sh tools\/need \([a-z]*\)` installs `\([^`]*\)`.*/\1 \2/p' \
-    -e 's/.*(from \([a-z0-9.+-]*\), which `sh tools\/need \([a-z]*\)` installs).*/\2 \1/p' "$readme")
+    -e 's/.*(from \([a-z0-9.+-]*\), which `sh tools\/need \([a-z]*\)` installs).*/\2 \1/p' "${documents[@]}")
 # "`sh tools/need ci` installs the linters": the three that .ci/run runs.
 for linter in clang-format clang-tidy cppcheck; do
     grep -q "^ *step.*$linter" "$source_dir/.ci/run" || fail ".ci/run runs no $linter"
