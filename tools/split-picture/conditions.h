@@ -10,11 +10,11 @@
 namespace picture {
 
 struct Conditions {
-    std::string date;          // "2026-12-21 07:30 UTC"
-    std::string load_began;    // the load average over the last minute, "5.4"
+    std::string date;        // "2026-12-21 07:30 UTC"
+    std::string load_began;  // the load average over the last minute, "5.4"
     std::string load_ended;
-    int cpus = 0;              // that this process may run on
-    std::string kernel;        // "6.1.0-18-amd64"
+    int cpus = 0;        // that this process may run on
+    std::string kernel;  // "6.1.0-18-amd64"
 
     // "load average 5.4", or "load average 5.4 to 5.9" when it moved.
     std::string load() const;

@@ -15,11 +15,13 @@ void draw_title(Svg& svg, const Batch& batch)
 {
     const auto& c = batch.conditions;
     const TextStyle quiet{style::small, style::quiet_ink};
-    svg.text(style::left, 34, "fork-demo: what each process got, what it wrote, and when", {style::title, nullptr, nullptr, true});
-    svg.text(style::left, 60, "One batch of " + std::to_string(batch.runs) + " runs on each kind of output, " + c.date + ",",
-             quiet);
+    svg.text(style::left, 34, "fork-demo: what each process got, what it wrote, and when",
+             {style::title, nullptr, nullptr, true});
+    svg.text(style::left, 60,
+             "One batch of " + std::to_string(batch.runs) + " runs on each kind of output, " + c.date + ",", quiet);
     svg.text(style::left, 81,
-             "on " + std::to_string(c.cpus) + (c.cpus == 1 ? " core" : " cores") + ", Linux " + c.kernel + ", " + c.load(),
+             "on " + std::to_string(c.cpus) + (c.cpus == 1 ? " core" : " cores") + ", Linux " + c.kernel + ", " +
+                 c.load(),
              quiet);
     svg.text(style::left, 102, "(the load average: how many processes ran or waited to run, over the last minute)",
              quiet);

@@ -6,13 +6,28 @@ namespace picture {
 const std::vector<Kind>& kinds()
 {
     static const std::vector<Kind> list = {
-        {"terminal", "terminal", "line buffered, a write for each line", false, Timing::at_reads,
-         harness::Output::terminal, {}},
-        {"pipe", "pipe", "fully buffered, one write for each process", true, Timing::at_reads, harness::Output::pipe,
+        {"terminal",
+         "terminal",
+         "line buffered, a write for each line",
+         false,
+         Timing::at_reads,
+         harness::Output::terminal,
+         {}},
+        {"pipe",
+         "pipe",
+         "fully buffered, one write for each process",
+         true,
+         Timing::at_reads,
+         harness::Output::pipe,
          {}},
         {"file", "file", "fully buffered, one write for each process", true, Timing::none, harness::Output::file, {}},
-        {"pipe-stdbuf-oL", "pipe, stdbuf -oL", "made line buffered, a write for each line", false, Timing::at_reads,
-         harness::Output::pipe, {"stdbuf", "-oL"}},
+        {"pipe-stdbuf-oL",
+         "pipe, stdbuf -oL",
+         "made line buffered, a write for each line",
+         false,
+         Timing::at_reads,
+         harness::Output::pipe,
+         {"stdbuf", "-oL"}},
     };
     return list;
 }

@@ -29,8 +29,8 @@ namespace {
 
 int runs_from(const std::string& text)
 {
-    const std::string refused = "--runs takes a whole number from 1 to " + std::to_string(most_runs) + ", not '" +
-                                text + "'";
+    const std::string refused =
+        "--runs takes a whole number from 1 to " + std::to_string(most_runs) + ", not '" + text + "'";
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
         throw UsageError(refused);
     const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -64,7 +64,7 @@ const Kind* kind_from(const std::string& text)
 Options parse_options(int argc, char** argv)
 {
     static const option long_options[] = {
-        {"runs", required_argument, nullptr, 'r'},  {"output", required_argument, nullptr, 'o'},
+        {"runs", required_argument, nullptr, 'r'},   {"output", required_argument, nullptr, 'o'},
         {"binary", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
         {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
     };

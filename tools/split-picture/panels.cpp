@@ -38,7 +38,7 @@ const TextStyle label{style::small, nullptr, nullptr, false, "label"};
 
 std::string none_in(int count, int runs)
 {
-    return count == 0 ? " (none in " + std::to_string(runs) + " runs)" : std::string();
+    return count == 0 ? " (none in " + std::to_string(runs) + (runs == 1 ? " run)" : " runs)") : std::string();
 }
 
 void draw_empty_row(Svg& svg, double top)
@@ -86,8 +86,8 @@ double draw_mixed_rows(Svg& svg, double top, const Kind& kind, const Tally& tall
         const Group& g = *drawn[r].group;
         const double y = top + static_cast<double>(r) * style::slot;
         svg.text(style::left, y + 16,
-                 count_of(g.count) + name_of(drawn[r].category) + ", " + std::to_string(switches(g.who)) +
-                     " switches" + drawn[r].of_range + " (run " + std::to_string(g.first_run) + ")",
+                 count_of(g.count) + name_of(drawn[r].category) + ", " + std::to_string(switches(g.who)) + " switches" +
+                     drawn[r].of_range + " (run " + std::to_string(g.first_run) + ")",
                  label);
         draw_row(svg, y + 22, g.who);
     }

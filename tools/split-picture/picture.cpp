@@ -65,7 +65,8 @@ std::string picture_of(const Batch& batch)
     draw_timeline(svg, batch);
     draw_spreads(svg, batch);
     return svg.document(style::width, std::ceil(svg.y + 16),
-                        "fork-demo: " + std::to_string(batch.runs) + " runs on each kind of output, drawn by split-picture");
+                        "fork-demo: " + std::to_string(batch.runs) +
+                            " runs on each kind of output, drawn by split-picture");
 }
 
 }  // namespace picture

@@ -27,8 +27,8 @@ std::string table_of(const std::vector<Series>& batch, const std::vector<Tally>&
         table += std::string("  ") + name_of(c);
     table += "\n";
     for (std::size_t k = 0; k < batch.size(); ++k) {
-        table += padded(batch[k].kind->label, label_width, false) + " " +
-                 padded(std::to_string(tallies[k].runs), 5, true);
+        table +=
+            padded(batch[k].kind->label, label_width, false) + " " + padded(std::to_string(tallies[k].runs), 5, true);
         for (const Category c : all_categories)
             table += "  " + padded(std::to_string(tallies[k].count[index_of(c)]), std::strlen(name_of(c)), true);
         table += "\n";
@@ -38,7 +38,8 @@ std::string table_of(const std::vector<Series>& batch, const std::vector<Tally>&
 
 std::string counts_of(const Kind& kind, const Tally& tally)
 {
-    std::string text = std::string(kind.name) + ": " + std::to_string(tally.runs) + (tally.runs == 1 ? " run" : " runs") + "\n";
+    std::string text =
+        std::string(kind.name) + ": " + std::to_string(tally.runs) + (tally.runs == 1 ? " run" : " runs") + "\n";
     for (const Category c : all_categories)
         text += std::string(name_of(c)) + ": " + std::to_string(tally.count[index_of(c)]) + "\n";
     return text;

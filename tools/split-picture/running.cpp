@@ -51,8 +51,8 @@ std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::str
             series.runs.push_back(run_once(*series.kind, program, round));
         if (progress) {
             const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
-            std::fprintf(stderr, "\rsplit-picture: run %d of %d on each kind of output, about %s left   ", round,
-                         runs, seconds(spent.count() / round * (runs - round)).c_str());
+            std::fprintf(stderr, "\rsplit-picture: run %d of %d on each kind of output, about %s left   ", round, runs,
+                         seconds(spent.count() / round * (runs - round)).c_str());
         }
     }
     if (progress)

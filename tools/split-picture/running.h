@@ -24,7 +24,6 @@ Captured run_once(const Kind& kind, const std::string& program, int number);
 
 // `runs` runs on each of `of`; with `progress`, how far it has come and how
 // long is left, on standard error.
-std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::string& program, int runs,
-                              bool progress);
+std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::string& program, int runs, bool progress);
 
 }  // namespace picture

@@ -30,7 +30,7 @@ constexpr double body = 18;
 constexpr double small = 16;
 constexpr double line_step = 21;  // from one line of small text to the next
 constexpr double row_height = 20;
-constexpr double slot = 46;          // a row's label, the row and the space below it
+constexpr double slot = 46;           // a row's label, the row and the space below it
 constexpr int small_line_chars = 78;  // of small text in the width, at most
 
 }  // namespace picture::style

@@ -66,8 +66,7 @@ struct Axis {
     double lane_width = style::width - style::left - (style::left + 64);
     double x_of(long long micros) const
     {
-        return lane_left +
-               lane_width * static_cast<double>(micros - earliest) / static_cast<double>(latest - earliest);
+        return lane_left + lane_width * static_cast<double>(micros - earliest) / static_cast<double>(latest - earliest);
     }
 };
 
