@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -60,9 +62,10 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
     for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
         const Panel& panel = drawn.panels[k];
         EXPECT_EQ(panel.kind, picture::kinds()[k].label);
-        int counted = 0;
-        for (const auto& row : panel.rows)
-            counted += row.label.find(" · ") == std::string::npos ? count_in(row.label) : 0;
+        // A row of no mixed run names both mixed categories, with none in each.
+        int counted = std::accumulate(panel.rows.begin(), panel.rows.end(), 0, [](int sum, const Row& row) {
+            return sum + (row.label.find(" · ") == std::string::npos ? count_in(row.label) : 0);
+        });
         if (!panel.more.empty())
             counted += std::stoi(panel.more.substr(4));
         EXPECT_EQ(counted, picture::default_runs) << "runs counted in the README's picture, panel " << panel.kind;
@@ -102,8 +105,9 @@ TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
         "a file is read only after its run: no times",
         "the least to the most, over the runs whose lines came in more than one read",
     };
-    for (const picture::Category c : picture::all_categories)
-        words.push_back(std::string(picture::name_of(c)) + ": " + picture::words_for(c).definition);
+    std::transform(
+        picture::all_categories.begin(), picture::all_categories.end(), std::back_inserter(words),
+        [](picture::Category c) { return std::string(picture::name_of(c)) + ": " + picture::words_for(c).definition; });
     const std::string legend = lowered_and_flat(shipped.words);
     const std::string legend_now = lowered_and_flat(now.drawn.words);
     const std::string told = lowered_and_flat(section);

@@ -41,7 +41,7 @@ using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StartsWith;
 
-const std::string usage_line = "usage: split-picture [--runs N] [--output FILE.svg] [--binary PATH]";
+const char* const usage_line = "usage: split-picture [--runs N] [--output FILE.svg] [--binary PATH]";
 
 struct BadUse {
     const char* name;
@@ -75,23 +75,23 @@ TEST_P(SplitPictureBadUse, IsToldOnStandardErrorWithItsStatusBeforeAnyRun)
     EXPECT_FALSE(std::filesystem::exists(scratch.path + "/ran")) << "it ran a program before it refused";
 }
 
-const std::string runs_refused = "--runs takes a whole number from 1 to " + std::to_string(picture::most_runs);
+std::string runs_refused() { return "--runs takes a whole number from 1 to " + std::to_string(picture::most_runs); }
 
 INSTANTIATE_TEST_SUITE_P(
     WhenUsedWrongly, SplitPictureBadUse,
     testing::Values(BadUse{"UnknownOption", {"--colour"}, {}, "exit 2", "unknown option '--colour'"},
                     BadUse{"UnknownShortOption", {"-x"}, {}, "exit 2", "unknown option '-x'"},
                     BadUse{"AnOperand", {"picture.svg"}, {}, "exit 2", "it takes no operands, not 'picture.svg'"},
-                    BadUse{"RunsNotANumber", {"--runs", "many"}, {}, "exit 2", runs_refused + ", not 'many'"},
-                    BadUse{"RunsWithABlankAndASign", {"--runs", " +3"}, {}, "exit 2", runs_refused + ", not ' +3'"},
-                    BadUse{"RunsWithMoreAfterTheNumber", {"--runs", "3x"}, {}, "exit 2", runs_refused + ", not '3x'"},
-                    BadUse{"RunsNegative", {"--runs=-3"}, {}, "exit 2", runs_refused + ", not '-3'"},
-                    BadUse{"RunsZero", {"--runs", "0"}, {}, "exit 2", runs_refused + ", not '0'"},
+                    BadUse{"RunsNotANumber", {"--runs", "many"}, {}, "exit 2", runs_refused() + ", not 'many'"},
+                    BadUse{"RunsWithABlankAndASign", {"--runs", " +3"}, {}, "exit 2", runs_refused() + ", not ' +3'"},
+                    BadUse{"RunsWithMoreAfterTheNumber", {"--runs", "3x"}, {}, "exit 2", runs_refused() + ", not '3x'"},
+                    BadUse{"RunsNegative", {"--runs=-3"}, {}, "exit 2", runs_refused() + ", not '-3'"},
+                    BadUse{"RunsZero", {"--runs", "0"}, {}, "exit 2", runs_refused() + ", not '0'"},
                     BadUse{"RunsAboveTheMost",
                            {"--runs", std::to_string(picture::most_runs + 1)},
                            {},
                            "exit 2",
-                           runs_refused + ", not '" + std::to_string(picture::most_runs + 1) + "'"},
+                           runs_refused() + ", not '" + std::to_string(picture::most_runs + 1) + "'"},
                     BadUse{"RunsWithoutValue", {"--runs"}, {}, "exit 2", "--runs needs a value"},
                     BadUse{"NotAnSvg",
                            {"--output", "picture.png"},
@@ -317,10 +317,10 @@ std::vector<std::size_t> cpus_of_this_process()
 
 std::string subtitle_of(const Drawn& drawn)
 {
-    for (const auto& e : drawn.elements)
-        if (e.text.rfind("on ", 0) == 0 && e.text.find(", Linux ") != std::string::npos)
-            return e.text;
-    return "";
+    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(), [](const Element& e) {
+        return e.text.rfind("on ", 0) == 0 && e.text.find(", Linux ") != std::string::npos;
+    });
+    return said == drawn.elements.end() ? "" : said->text;
 }
 
 class SplitPictureUnderAnAffinityMask : public testing::TestWithParam<int> {};

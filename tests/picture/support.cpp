@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
@@ -45,8 +46,8 @@ Scratch::~Scratch()
 std::vector<std::string> Scratch::listing() const
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-        names.push_back(entry.path().filename().string());
+    std::transform(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator(),
+                   std::back_inserter(names), [](const auto& entry) { return entry.path().filename().string(); });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -262,8 +263,8 @@ void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::stri
     ASSERT_NE(d.drawn.child_colour, "") << "the legend names no colour for the child";
     ASSERT_NE(d.drawn.parent_colour, d.drawn.child_colour);
     ASSERT_EQ(d.drawn.panels.size(), picture::kinds().size());
-    for (const auto& series : d.record)
-        ASSERT_EQ(series.runs.size(), static_cast<std::size_t>(runs)) << series.kind->name;
+    for (std::size_t k = 0; k < d.record.size(); ++k)
+        ASSERT_EQ(d.record[k].runs.size(), static_cast<std::size_t>(runs)) << d.record[k].kind->name;
 }
 
 std::string lowered_and_flat(const std::string& text)

@@ -29,7 +29,7 @@ std::string followed(const std::string& path)
         std::string next(target.data(), static_cast<std::size_t>(n));
         const auto slash = at.rfind('/');
         if (next[0] != '/' && slash != std::string::npos)
-            next = at.substr(0, slash + 1) + next;
+            next.insert(0, at, 0, slash + 1);
         at = next;
     }
     return at;

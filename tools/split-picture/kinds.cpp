@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kinds.h"
 
+#include <algorithm>
+
 namespace picture {
 
 const std::vector<Kind>& kinds()
@@ -34,10 +36,9 @@ const std::vector<Kind>& kinds()
 
 const Kind* kind_named(const std::string& name)
 {
-    for (const auto& kind : kinds())
-        if (name == kind.name)
-            return &kind;
-    return nullptr;
+    const auto found =
+        std::find_if(kinds().begin(), kinds().end(), [&](const Kind& kind) { return name == kind.name; });
+    return found == kinds().end() ? nullptr : &*found;
 }
 
 std::string kind_names()

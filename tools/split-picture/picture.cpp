@@ -3,6 +3,7 @@
 
 #include "style.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace picture {
@@ -11,10 +12,8 @@ namespace {
 
 int characters(const std::string& text)  // in UTF-8: its bytes but those that continue a character
 {
-    int count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0U) == 0x80U ? 0 : 1;
-    return count;
+    return static_cast<int>(std::count_if(text.begin(), text.end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
 }
 
 }  // namespace

@@ -78,9 +78,9 @@ void add_line(const Reader& reader, Captured& run, const std::string& line)
 
 std::vector<Series> read_record(const std::string& text, const std::string& name)
 {
-    std::vector<Series> batch;
-    for (const auto& kind : kinds())
-        batch.push_back({&kind, {}});
+    std::vector<Series> batch(kinds().size());
+    for (std::size_t k = 0; k < batch.size(); ++k)
+        batch[k].kind = &kinds()[k];
     Reader reader{name};
     Captured* run = nullptr;
     std::istringstream lines(text);

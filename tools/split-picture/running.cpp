@@ -42,9 +42,9 @@ std::string seconds(double s)
 
 std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::string& program, int runs, bool progress)
 {
-    std::vector<Series> batch;
-    for (const Kind* kind : of)
-        batch.push_back({kind, {}});
+    std::vector<Series> batch(of.size());
+    for (std::size_t k = 0; k < of.size(); ++k)
+        batch[k].kind = of[k];
     const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= runs; ++round) {
         for (auto& series : batch)

@@ -16,7 +16,7 @@ namespace picture {
 
 // The runs of one kind of output, in the order they ran.
 struct Series {
-    const Kind* kind;
+    const Kind* kind = nullptr;
     std::vector<Captured> runs;
 };
 

@@ -2,6 +2,8 @@
 #include "tally.h"
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 
 namespace picture {
 
@@ -52,10 +54,13 @@ Tally tally(const Series& series)
 std::vector<Chosen> mixed_drawn(const Tally& tally)
 {
     std::vector<Chosen> mixed;
-    for (const Category c : all_categories)
+    for (const Category c : all_categories) {
+        const auto& groups = tally.groups[index_of(c)];
         if (is_mixed(c))
-            for (const auto& group : tally.groups[index_of(c)])
-                mixed.push_back({&group, c, ""});
+            std::transform(groups.begin(), groups.end(), std::back_inserter(mixed), [c](const Group& group) {
+                return Chosen{&group, c, ""};
+            });
+    }
     std::stable_sort(mixed.begin(), mixed.end(), [](const Chosen& a, const Chosen& b) {
         const int by_switches = switches(a.group->who) - switches(b.group->who);
         return by_switches != 0 ? by_switches < 0 : a.group->first_run < b.group->first_run;
@@ -73,12 +78,12 @@ std::vector<Chosen> mixed_drawn(const Tally& tally)
 
 int mixed_not_drawn(const Tally& tally)
 {
-    int mixed = 0;
-    for (const Category c : all_categories)
-        mixed += is_mixed(c) ? tally.count[index_of(c)] : 0;
-    for (const auto& chosen : mixed_drawn(tally))
-        mixed -= chosen.group->count;
-    return mixed;
+    const int mixed = std::accumulate(all_categories.begin(), all_categories.end(), 0, [&](int sum, Category c) {
+        return sum + (is_mixed(c) ? tally.count[index_of(c)] : 0);
+    });
+    const auto drawn = mixed_drawn(tally);
+    return std::accumulate(drawn.begin(), drawn.end(), mixed,
+                           [](int left, const Chosen& chosen) { return left - chosen.group->count; });
 }
 
 }  // namespace picture

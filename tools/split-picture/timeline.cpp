@@ -8,6 +8,7 @@
 #include "style.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace picture {
@@ -73,10 +74,11 @@ struct Axis {
 // The step between marks on a time axis: 1, 2 or 5 times a power of ten.
 long long tick_step(long long span)
 {
+    static constexpr std::array<long long, 3> multiples = {1, 2, 5};
     for (long long step = 1;; step *= 10)
-        for (const long long m : {1, 2, 5})
-            if (span / (step * m) <= 5)
-                return step * m;
+        for (std::size_t m = 0; m < multiples.size(); ++m)
+            if (span / (step * multiples[m]) <= 5)
+                return step * multiples[m];
 }
 
 Axis axis_for(const std::vector<Shown>& shown)
