@@ -4,19 +4,22 @@
 // the tool's own definitions of the kinds of output and of run; stand-ins for
 // fork-demo with a fixed order of lines show that each kind of run is counted
 // as what it is and drawn in the panel of its own kind; and a part of the
-// picture with nothing to show says so.
+// picture with nothing to show says so; and each kind of output is buffered
+// as its panel says.
 #include "support.h"
 
 #include "categories.h"
 #include "kinds.h"
 #include "layout.h"
 #include "picture.h"
+#include "record.h"
 #include "tally.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 namespace {
 
 using namespace picture_tests;
+using harness::Output;
 using picture::Category;
 using testing::AllOf;
 using testing::Contains;
@@ -324,6 +328,58 @@ TEST(SplitPicture, SaysSoWhereAPartHasNothingToShow)
     }
     EXPECT_THAT(d.drawn.words, HasSubstr("Over all 1 runs on each kind of output"));
     EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::mixing_rule)));
+}
+
+// The buffering each panel names is what the program really did there: strace
+// sees every write fork-demo's processes make while split-picture runs them.
+TEST(SplitPicture, EachKindOfOutputIsBufferedAsItsPanelSays)
+{
+    Scratch scratch;
+    const std::string trace = scratch.path + "/trace";
+    harness::Invocation invocation{
+        Output::pipe, {"--runs", "1", "--output", scratch.path + "/picture.svg"}, {harness::without_leak_checking()}};
+    invocation.program = SPLIT_PICTURE_BINARY;
+    invocation.wrapper = {"strace", "-f", "-qq", "-y", "-e", "trace=write", "-e", "signal=none", "-o", trace};
+    invocation.deadline = std::chrono::seconds(30);
+    const auto tool = harness::run(invocation);
+    ASSERT_EQ(tool.fault, "");
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+
+    // "PID write(1</dev/pts/3>, ..." for every write to descriptor 1.  A
+    // write that a signal stopped under strace is run again by the kernel, and
+    // is still one write of the program.
+    std::map<std::string, std::pair<int, std::string>> writes;  // by pid: how many, and to what
+    std::istringstream lines(slurp(trace));
+    std::map<std::string, bool> in_write_to_1;  // by pid: its last write was to descriptor 1
+    for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        const auto call = line.find(" write(");
+        if (call != std::string::npos && line.compare(call, 9, " write(1<") == 0) {
+            ++writes[pid].first;
+            writes[pid].second = line.substr(call + 9, line.find('>', call) - call - 9);
+            in_write_to_1[pid] = true;
+        } else if (call != std::string::npos) {
+            in_write_to_1[pid] = false;
+        }
+        if (line.find("write") != std::string::npos && line.find("= ? ERESTART") != std::string::npos &&
+            in_write_to_1[pid])
+            --writes[pid].first;
+    }
+    // What descriptor 1 is, as strace names it, on each kind of output.
+    const std::map<Output, std::string> to = {
+        {Output::terminal, "/dev/pts/"}, {Output::pipe, "pipe:["}, {Output::file, "/fork-demo-out."}};
+    const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
+    for (const auto& series : record) {
+        SCOPED_TRACE(series.kind->name);
+        ASSERT_EQ(series.runs.size(), 1U);
+        const int expected = series.kind->one_write ? 1 : picture::lines_per_process;
+        for (const auto id : {series.runs[0].parent, series.runs[0].child}) {
+            const std::string pid = std::to_string(id);
+            EXPECT_EQ(writes[pid].first, expected) << "writes by pid " << pid;
+            EXPECT_NE(writes[pid].second.find(to.at(series.kind->output)), std::string::npos)
+                << "pid " << pid << " wrote to " << writes[pid].second;
+        }
+    }
 }
 
 }  // namespace

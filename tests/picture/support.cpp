@@ -4,6 +4,8 @@
 #include "kinds.h"
 #include "record.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -64,6 +66,11 @@ harness::Run run_tool(std::vector<std::string> arguments, std::vector<std::strin
 std::string status_of(const harness::Run& tool)
 {
     return tool.processes.empty() ? "not reaped" : harness::describe_status(tool.processes[0].status);
+}
+
+harness::Preparation in_folder(const std::string& folder)
+{
+    return [folder]() -> const char* { return chdir(folder.c_str()) == 0 ? nullptr : "chdir"; };
 }
 
 bool Element::in(const std::string& group) const

@@ -33,6 +33,10 @@ harness::Run run_tool(std::vector<std::string> arguments, std::vector<std::strin
 
 std::string status_of(const harness::Run& tool);
 
+// A folder the harness runs split-picture in, so that the files it writes by
+// default land there.
+harness::Preparation in_folder(const std::string& folder);
+
 struct Element {
     std::string tag;
     std::map<std::string, std::string> attributes;
