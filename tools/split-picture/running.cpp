@@ -47,8 +47,15 @@ std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::str
         batch[k].kind = of[k];
     const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= runs; ++round) {
-        for (auto& series : batch)
-            series.runs.push_back(run_once(*series.kind, program, round));
+        try {
+            for (auto& series : batch)
+                series.runs.push_back(run_once(*series.kind, program, round));
+        } catch (const Failure&) {
+            // The reason goes on a line of its own, not after the progress.
+            if (progress)
+                std::fprintf(stderr, "\n");
+            throw;
+        }
         if (progress) {
             const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
             std::fprintf(stderr, "\rsplit-picture: run %d of %d on each kind of output, about %s left   ", round, runs,
