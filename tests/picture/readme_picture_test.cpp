@@ -62,10 +62,8 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
     for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
         const Panel& panel = drawn.panels[k];
         EXPECT_EQ(panel.kind, picture::kinds()[k].label);
-        // A row of no mixed run names both mixed categories, with none in each.
-        int counted = std::accumulate(panel.rows.begin(), panel.rows.end(), 0, [](int sum, const Row& row) {
-            return sum + (row.label.find(" · ") == std::string::npos ? count_in(row.label) : 0);
-        });
+        int counted = std::accumulate(panel.rows.begin(), panel.rows.end(), 0,
+                                      [](int sum, const Row& row) { return sum + count_in(row.label); });
         if (!panel.more.empty())
             counted += std::stoi(panel.more.substr(4));
         EXPECT_EQ(counted, picture::default_runs) << "runs counted in the README's picture, panel " << panel.kind;

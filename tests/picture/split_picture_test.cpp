@@ -50,19 +50,16 @@ Panel expected_panel(const picture::Series& series, const std::string& record_pa
 {
     const picture::Tally t = picture::tally(series);
     Panel p{series.kind->label, "", {}, "", {}, 0};
-    std::string none_mixed;
     for (const Category c : picture::all_categories) {
         const int n = t.count[picture::index_of(c)];
         p.totals += (p.totals.empty() ? "" : " · ") + picture::count_of(n) + picture::name_of(c);
-        if (picture::is_mixed(c))
-            none_mixed += (none_mixed.empty() ? "" : " · ") + picture::count_of(0) + picture::name_of(c);
-        else
+        if (!picture::is_mixed(c))
             p.rows.push_back({picture::count_of(n) + picture::name_of(c) + none_in(n, t.runs),
                               n > 0 ? t.groups[picture::index_of(c)][0].who : ""});
     }
     const auto chosen = picture::mixed_drawn(t);
     if (chosen.empty())
-        p.rows.push_back({none_mixed + none_in(0, t.runs), ""});
+        p.rows.push_back({picture::count_of(0) + picture::any_mixed + none_in(0, t.runs), ""});
     for (const auto& m : chosen)
         p.rows.push_back({picture::count_of(m.group->count) + picture::name_of(m.category) + ", " +
                               std::to_string(picture::switches(m.group->who)) + " switches" + m.of_range + " (run " +

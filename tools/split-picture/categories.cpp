@@ -8,11 +8,13 @@ namespace {
 const std::array<CategoryWords, category_count> words = {{
     {"two blocks, the parent's first", "all of the parent's lines, then all of the child's"},
     {"two blocks, the child's first", "all of the child's lines, then all of the parent's"},
-    {"mixed, the parent began", "the lines switch between the processes more than once, and the first is the parent's"},
-    {"mixed, the child began", "the lines switch between the processes more than once, and the first is the child's"},
+    {"mixed, the parent began", "the lines switch between the processes more than once, the parent's first"},
+    {"mixed, the child began", "the lines switch between the processes more than once, the child's first"},
 }};
 
 }  // namespace
+
+const char* const any_mixed = "mixed, whichever process began";
 
 const char* const switch_definition = "A switch is a line from the other process than the line before it";
 

@@ -26,6 +26,8 @@ const CategoryWords& words_for(Category category);
 inline const char* name_of(Category category) { return words_for(category).name; }
 inline std::size_t index_of(Category category) { return static_cast<std::size_t>(category); }
 bool is_mixed(Category category);
+// Both mixed categories at once, where a panel has no mixed run to draw.
+extern const char* const any_mixed;
 
 // What a switch is, which the definitions of mixed runs count.
 extern const char* const switch_definition;

@@ -69,11 +69,7 @@ double draw_mixed_rows(Svg& svg, double top, const Kind& kind, const Tally& tall
 {
     const auto drawn = mixed_drawn(tally);
     if (drawn.empty()) {
-        std::string none;
-        for (const Category c : all_categories)
-            if (is_mixed(c))
-                none += (none.empty() ? "" : " · ") + count_of(0) + name_of(c);
-        svg.text(style::left, top + 16, none + none_in(0, tally.runs), label);
+        svg.text(style::left, top + 16, count_of(0) + any_mixed + none_in(0, tally.runs), label);
         if (!kind.one_write)
             return style::slot;
         draw_lines(svg, style::left + 24, top + 40,
