@@ -76,6 +76,38 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
     }
 }
 
+// The README's words for its picture, the text shown in its place, give the
+// counts that the picture draws: for each kind of output in the panels'
+// order, its runs of two blocks the parent's first, of two blocks the child's
+// first, and mixed (whichever process began).
+TEST(SplitPicture, TheReadmesPictureIsDescribedWithItsOwnCounts)
+{
+    const std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
+    const auto link = readme.find("](doc/split-picture.svg)");
+    ASSERT_NE(link, std::string::npos) << "the README does not show doc/split-picture.svg";
+    const std::string alt = readme.substr(readme.rfind("![", link), link - readme.rfind("![", link));
+    const auto batch = alt.find("In this batch ");
+    ASSERT_NE(batch, std::string::npos) << "the picture's description gives no counts: " << alt;
+    const std::string sentence = alt.substr(batch, alt.find(". ", batch) - batch);
+    std::vector<int> told;
+    for (std::size_t at = sentence.find_first_of("0123456789"); at != std::string::npos;
+         at = sentence.find_first_of("0123456789", sentence.find_first_not_of("0123456789", at)))
+        told.push_back(std::stoi(sentence.substr(at)));
+
+    const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg");
+    std::vector<int> drawn_counts;
+    for (const auto& panel : drawn.panels) {
+        std::vector<int> totals;
+        std::istringstream words(panel.totals);
+        for (std::string word; words >> word;)
+            if (word.rfind("×", 0) == 0)
+                totals.push_back(count_in(word));
+        ASSERT_EQ(totals.size(), picture::category_count) << panel.totals;
+        drawn_counts.insert(drawn_counts.end(), {totals[0], totals[1], totals[2] + totals[3]});
+    }
+    EXPECT_EQ(told, drawn_counts) << sentence;
+}
+
 // Every category by its name and definition, and the other words of the
 // legend and captions, in the README's picture, in one drawn now, and in the
 // README's text.
