@@ -112,6 +112,8 @@ TEST(SplitPicture, HelpsOnStandardOutputAndTheReadmeGivesItsMostRuns)
     EXPECT_EQ(help.err, "");
     EXPECT_THAT(help.out, AllOf(StartsWith(usage_line), HasSubstr("at most " + std::to_string(picture::most_runs)),
                                 HasSubstr("default " + std::to_string(picture::default_runs))));
+    for (const auto& kind : picture::kinds())
+        EXPECT_THAT(help.out, HasSubstr(std::string(kind.name) + " ")) << "the help does not name a kind of output";
     std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
     std::replace(readme.begin(), readme.end(), '\n', ' ');
     EXPECT_THAT(readme, HasSubstr("`--runs N` sets another number of runs (at most " +

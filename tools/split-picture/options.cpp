@@ -6,6 +6,7 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace picture {
 
@@ -14,15 +15,16 @@ const char* const usage = "usage: split-picture [--runs N] [--output FILE.svg] [
 
 std::string help_text()
 {
-    return std::string(usage) + "Runs fork-demo N times (default " + std::to_string(default_runs) + ", at most " +
-           std::to_string(most_runs) +
-           ") on each of a terminal, a pipe, a file\n"
-           "and a pipe made line buffered with stdbuf -oL, and draws in FILE.svg (default\n"
-           "split-picture.svg) what the runs showed; FILE.runs gets every run's output.\n"
-           "With --count, it runs fork-demo N times on one kind of output, KIND, one of\n" +
-           kind_names() +
-           ", and prints how many runs were of each kind,\n"
-           "drawing nothing and writing no file.\n";
+    std::string text = std::string(usage) + "Runs fork-demo N times (default " + std::to_string(default_runs) +
+                       ", at most " + std::to_string(most_runs) + ") on each kind of output:\n";
+    for (const auto& kind : kinds()) {
+        const std::size_t length = std::strlen(kind.name);
+        text += "  " + std::string(kind.name) + std::string(length < 16 ? 16 - length : 1, ' ') + kind.buffering + "\n";
+    }
+    return text + "and draws in FILE.svg (default split-picture.svg) what the runs showed;\n"
+                  "FILE.runs gets every run's output.  With --count, it runs fork-demo N times\n"
+                  "on the one kind of output KIND and prints how many runs were of each kind,\n"
+                  "drawing nothing and writing no file.\n";
 }
 
 namespace {

@@ -14,7 +14,9 @@
 
 namespace picture {
 
-// The runs of one kind of output, in the order they ran.
+// The runs of one kind of output, in the order they ran.  The record, the
+// tallies and the panels all go by series, so that runs of one kind under
+// other conditions (pinned to some CPUs, say) can be series of their own.
 struct Series {
     const Kind* kind = nullptr;
     std::vector<Captured> runs;
