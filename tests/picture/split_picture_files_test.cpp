@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -81,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedBatch{"TheHarnessCannotMakeARun",
                     {"TMPDIR=/nonexistent"},
                     "cannot make run 1 into a [a-z, -]+: [^\n]+: No such file or directory"},
+        FailedBatch{"AProcessWritesOnStandardError",
+                    {"STAND_IN_COMPLAINT=stand-in: something is wrong"},
+                    "run 1 into a terminal was not a correct run of fork-demo: it wrote on standard error: "
+                    "stand-in: something is wrong"},
         FailedBatch{"TheChildEndsWithAFailingStatus",
                     {"STAND_IN_CHILD_STATUS=3"},
                     "run 1 into a terminal was not a correct run of fork-demo: pid [0-9]+ ended with exit 3"},
@@ -93,6 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
                     "begins each of fork-demo's: a line without its process's id"}),
     [](const auto& test) { return test.param.name; });
+
+// A picture named by a symbolic link replaces the file the link names, in its
+// own folder, and the link stays as it was.
+TEST(SplitPicture, ReplacesTheFileALinkNamesAndKeepsTheLink)
+{
+    Scratch scratch;
+    std::filesystem::create_directory(scratch.path + "/elsewhere");
+    leave(scratch.path + "/elsewhere/real.svg", "the previous picture");
+    std::filesystem::create_symlink("elsewhere/real.svg", scratch.path + "/picture.svg");
+    const auto tool =
+        run_tool({"--runs", "1", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.path + "/picture.svg"));
+    EXPECT_THAT(slurp(scratch.path + "/elsewhere/real.svg"), StartsWith("<svg "));
+    EXPECT_THAT(scratch.listing(), ElementsAre("elsewhere", "picture.runs", "picture.svg"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path + "/elsewhere"),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a file was left beside the one the link names";
+}
 
 TEST(SplitPicture, FailsWhenThePictureCannotBeWrittenAndLeavesNoRecord)
 {

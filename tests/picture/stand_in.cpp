@@ -15,6 +15,7 @@
 //   "pid N: " that begins each of fork-demo's lines;
 // - STAND_IN_CHILD_STATUS=N: the child ends with status N once it has
 //   written all its lines;
+// - STAND_IN_COMPLAINT=TEXT: the child writes TEXT on standard error;
 // - STAND_IN_AT_ONCE=1: the parent gathers both processes' lines, short ones,
 //   and writes them all in one write(), so that a reader gets the whole run
 //   in one read.
@@ -166,6 +167,9 @@ int main()
         if (s + 1 < stretches.size() && write(their_turn, &token, 1) != 1)
             return 3;
     }
+    const char* complaint = std::getenv("STAND_IN_COMPLAINT");
+    if (!parent && complaint != nullptr && write(2, complaint, std::strlen(complaint)) < 0)
+        return 3;
     const char* status = std::getenv("STAND_IN_CHILD_STATUS");
     return !parent && status != nullptr ? static_cast<int>(std::strtol(status, nullptr, 10)) : 0;
 }
