@@ -6,6 +6,7 @@
 // writes are split_picture_files_test.cpp's.
 #include "support.h"
 
+#include "categories.h"
 #include "kinds.h"
 #include "options.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -185,19 +187,20 @@ TEST_P(SplitPictureCount, PrintsEachCategorysCountAndWritesNoFile)
     EXPECT_THAT(scratch.listing(), testing::IsEmpty());
 }
 
-std::string counts(const char* kind, int parent_first, int child_first, int mixed_parent, int mixed_child)
+// A head line, then each category by its name, in their order.
+std::string counts(const char* kind, std::array<int, picture::category_count> of_each)
 {
-    return std::string(kind) + ": 3 runs\n" + "two blocks, the parent's first: " + std::to_string(parent_first) +
-           "\ntwo blocks, the child's first: " + std::to_string(child_first) +
-           "\nmixed, the parent began: " + std::to_string(mixed_parent) +
-           "\nmixed, the child began: " + std::to_string(mixed_child) + "\n";
+    std::string text = std::string(kind) + ": 3 runs\n";
+    for (const picture::Category c : picture::all_categories)
+        text += std::string(picture::name_of(c)) + ": " + std::to_string(of_each[picture::index_of(c)]) + "\n";
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, SplitPictureCount,
-                         testing::Values(Counted{"terminal", counts("terminal", 0, 0, 3, 0)},
-                                         Counted{"pipe", counts("pipe", 3, 0, 0, 0)},
-                                         Counted{"file", counts("file", 0, 3, 0, 0)},
-                                         Counted{"pipe-stdbuf-oL", counts("pipe-stdbuf-oL", 0, 0, 3, 0)}),
+                         testing::Values(Counted{"terminal", counts("terminal", {0, 0, 3, 0})},
+                                         Counted{"pipe", counts("pipe", {3, 0, 0, 0})},
+                                         Counted{"file", counts("file", {0, 3, 0, 0})},
+                                         Counted{"pipe-stdbuf-oL", counts("pipe-stdbuf-oL", {0, 0, 3, 0})}),
                          [](const auto& test) {
                              return std::string(test.param.kind) == "pipe-stdbuf-oL" ? std::string("PipeStdbufOL")
                                                                                      : std::string(test.param.kind);

@@ -246,6 +246,8 @@ TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
     constexpr int runs = 2;
     const auto& c = GetParam();
     Drawing d;
+    ASSERT_EQ(c.seen.size(), picture::kinds().size()) << "the case does not say what each kind of output shows";
+    ASSERT_EQ(c.label.size(), picture::kinds().size()) << "the case does not say what each kind of output shows";
     draw(d, runs, SPLIT_PICTURE_STAND_IN, {std::string("STAND_IN_ORDER=") + c.order});
     if (HasFatalFailure())
         return;
