@@ -52,7 +52,7 @@ std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::str
                 series.runs.push_back(run_once(*series.kind, program, round));
         } catch (const Failure&) {
             // The reason goes on a line of its own, not after the progress.
-            if (progress)
+            if (progress && round > 1)
                 std::fprintf(stderr, "\n");
             throw;
         }
