@@ -11,16 +11,20 @@
 #include "record.h"
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +102,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
                     "begins each of fork-demo's: a line without its process's id"}),
     [](const auto& test) { return test.param.name; });
+
+class SplitPictureStoppedBy : public testing::TestWithParam<int> {};
+
+// Stopped by a signal in the middle of a batch, it leaves the files as a
+// failed batch does, and ends by that signal, as a shell expects.
+TEST_P(SplitPictureStoppedBy, ASignalLeavesThePreviousFilesAndEndsByIt)
+{
+    const int signal = GetParam();
+    Scratch scratch;
+    leave(scratch.path + "/picture.svg", "the previous picture");
+    const std::string mark = scratch.path + "/ran";
+    harness::Invocation invocation{
+        Output::pipe,
+        {"--runs", "10000", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN},
+        {"STAND_IN_MARK=" + mark}};
+    invocation.program = SPLIT_PICTURE_BINARY;
+    invocation.deadline = std::chrono::seconds(30);
+    harness::Started started = harness::start(invocation);
+    // Once the first run has begun, the batch is under way.
+    for (int tries = 0; tries < 1000 && !std::filesystem::exists(mark); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(mark)) << "no run began";
+    ASSERT_EQ(kill(started.pid, signal), 0);
+    const harness::Run tool = harness::collect(std::move(started));
+    ASSERT_EQ(tool.fault, "");
+    ASSERT_FALSE(tool.processes.empty());
+    EXPECT_TRUE(WIFSIGNALED(tool.processes[0].status) && WTERMSIG(tool.processes[0].status) == signal)
+        << status_of(tool);
+    EXPECT_THAT(scratch.listing(), ElementsAre("picture.svg", "ran"));
+    EXPECT_EQ(slurp(scratch.path + "/picture.svg"), "the previous picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SplitPictureStoppedBy, testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // A picture named by a symbolic link replaces the file the link names, in its
 // own folder, and the link stays as it was.

@@ -21,7 +21,9 @@
 //   process's, one without its "pid N: ", a process that ends with a status
 //   other than 0, anything on standard error) stops the batch, status 1: it
 //   is never drawn or counted as a run.  So does a run the harness cannot
-//   make (TMPDIR unusable, say), with the harness's reason.
+//   make (TMPDIR unusable, say), with the harness's reason.  A batch stopped
+//   by SIGINT, SIGTERM or SIGHUP leaves the files as any failed batch does,
+//   and split-picture then ends by that signal.
 // - Progress goes to standard error, and only when that is a terminal.
 // - On standard output, after the files are written: the table of counts.
 //   A write error there is "split-picture: write error: <reason>", status 1.
@@ -32,6 +34,7 @@
 //   names are those split-picture may run on.
 #include "failure.h"
 #include "files.h"
+#include "interruption.h"
 #include "options.h"
 #include "picture.h"
 #include "record.h"
@@ -98,7 +101,10 @@ int main(int argc, char** argv)
             if (options.count == nullptr || options.count == &kind)
                 to_run.push_back(&kind);
         check_it_can_run(options, to_run);
+        stop_between_runs_on_signals();
         return options.count != nullptr ? count_runs(options) : draw_picture(options, to_run);
+    } catch (const Interrupted& e) {
+        end_by(e.signal);
     } catch (const UsageError& e) {
         std::cerr << "split-picture: " << e.what() << "\n" << usage;
         return 2;

@@ -2,6 +2,7 @@
 #include "running.h"
 
 #include "failure.h"
+#include "interruption.h"
 
 #include <chrono>
 #include <cmath>
@@ -48,9 +49,11 @@ std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::str
     const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= runs; ++round) {
         try {
-            for (auto& series : batch)
+            for (auto& series : batch) {
                 series.runs.push_back(run_once(*series.kind, program, round));
-        } catch (const Failure&) {
+                stop_if_interrupted();
+            }
+        } catch (const std::runtime_error&) {
             // The reason goes on a line of its own, not after the progress.
             if (progress && round > 1)
                 std::fprintf(stderr, "\n");
