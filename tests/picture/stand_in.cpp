@@ -9,6 +9,16 @@
 // descriptor 1, so that a panel that shows the runs of another kind is seen.
 // With STAND_IN_MARK set, it first adds a line to that file, so a test can
 // tell whether it ran at all.
+//
+// Faults and edges it can show on request:
+// - STAND_IN_UNMARKED=parent or child: that process's first line lacks the
+//   "pid N: " that begins each of fork-demo's lines;
+// - STAND_IN_CHILD_STATUS=N: the child ends with status N once it has
+//   written all its lines;
+// - STAND_IN_COMPLAINT=TEXT: the child writes TEXT on standard error;
+// - STAND_IN_AT_ONCE=1: the parent gathers both processes' lines, short ones,
+//   and writes them all in one write(), so that a reader gets the whole run
+//   in one read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +57,58 @@ bool write_line(const std::string& line)
     return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
+bool asked(const char* name, const char* value)
+{
+    const char* set = std::getenv(name);
+    return set != nullptr && std::strcmp(set, value) == 0;
+}
+
+std::vector<std::string> lines_of(bool parent, pid_t child, bool at_once)
+{
+    const std::string me = "pid " + std::to_string(getpid()) + ": ";
+    std::vector<std::string> lines;
+    if (at_once) {
+        for (int i = 0; i < 52; ++i)
+            lines.push_back(me + (parent ? "P" : "C") + "\n");
+    } else if (parent) {
+        lines = {me + "fork returned " + std::to_string(child) + "\n",
+                 me + "parent received child pid " + std::to_string(child) + ", starts counting...\n"};
+        for (int i = 0; i < 50; ++i)
+            lines.push_back(me + "parent i = " + std::to_string(i) + "\n");
+    } else {
+        lines = {me + "fork returned 0\n", me + "child says hello\n"};
+        for (int i = 0; i < 50; ++i)
+            lines.push_back(me + "child  i = 0\n");
+    }
+    if (asked("STAND_IN_UNMARKED", parent ? "parent" : "child"))
+        lines[0] = "a line without its process's id\n";
+    return lines;
+}
+
+// The child hands its lines to the parent, which writes the whole run, in
+// the order asked for, at once.
+int write_at_once(const std::vector<std::pair<char, int>>& stretches, const std::vector<std::string>& mine,
+                  int from_child)
+{
+    std::string theirs;
+    char buffer[4096];
+    for (ssize_t n; (n = read(from_child, buffer, sizeof buffer)) > 0;)
+        theirs.append(buffer, static_cast<std::size_t>(n));
+    std::vector<std::string> child_lines;
+    std::istringstream split(theirs);
+    for (std::string line; std::getline(split, line);)
+        child_lines.push_back(line + "\n");
+    std::string run;
+    std::size_t next_mine = 0;
+    std::size_t next_theirs = 0;
+    for (const auto& [who, count] : stretches)
+        for (int i = 0; i < count; ++i)
+            run += who == 'P' ? (next_mine < mine.size() ? mine[next_mine++] : "")
+                              : (next_theirs < child_lines.size() ? child_lines[next_theirs++] : "");
+    // The child is left to end on its own, as fork-demo's is, unwaited for.
+    return write_line(run) ? 0 : 1;
+}
+
 }  // namespace
 
 int main()
@@ -67,21 +129,21 @@ int main()
     int to_child[2];
     if (pipe(to_parent) != 0 || pipe(to_child) != 0)
         return 3;
+    const bool at_once = asked("STAND_IN_AT_ONCE", "1");
     const pid_t child = fork();
     if (child < 0)
         return 3;
     const bool parent = child > 0;
-    const std::string me = "pid " + std::to_string(getpid()) + ": ";
-    std::vector<std::string> lines;
-    if (parent) {
-        lines = {me + "fork returned " + std::to_string(child) + "\n",
-                 me + "parent received child pid " + std::to_string(child) + ", starts counting...\n"};
-        for (int i = 0; i < 50; ++i)
-            lines.push_back(me + "parent i = " + std::to_string(i) + "\n");
-    } else {
-        lines = {me + "fork returned 0\n", me + "child says hello\n"};
-        for (int i = 0; i < 50; ++i)
-            lines.push_back(me + "child  i = 0\n");
+    const std::vector<std::string> lines = lines_of(parent, child, at_once);
+    if (at_once && parent) {
+        close(to_parent[1]);
+        return write_at_once(stretches, lines, to_parent[0]);
+    }
+    if (at_once) {
+        std::string all;
+        for (const auto& line : lines)
+            all += line;
+        return write(to_parent[1], all.data(), all.size()) == static_cast<ssize_t>(all.size()) ? 0 : 3;
     }
     const int my_turn = parent ? to_parent[0] : to_child[0];
     const int their_turn = parent ? to_child[1] : to_parent[1];
@@ -105,5 +167,9 @@ int main()
         if (s + 1 < stretches.size() && write(their_turn, &token, 1) != 1)
             return 3;
     }
-    return 0;
+    const char* complaint = std::getenv("STAND_IN_COMPLAINT");
+    if (!parent && complaint != nullptr && write(2, complaint, std::strlen(complaint)) < 0)
+        return 3;
+    const char* status = std::getenv("STAND_IN_CHILD_STATUS");
+    return !parent && status != nullptr ? static_cast<int>(std::strtol(status, nullptr, 10)) : 0;
 }

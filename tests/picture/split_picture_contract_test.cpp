@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// split-picture's contract, as its main.cpp states it, clause by clause: its
+// options and their mistakes, each error on the stream it belongs to with its
+// status, progress only on a terminal, the table and a write error on it,
+// --count, the cores it may use and the zone of its time.  The files it
+// writes are split_picture_files_test.cpp's.
+#include "support.h"
+
+#include "categories.h"
+#include "kinds.h"
+#include "options.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace picture_tests;
+using harness::Output;
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+const char* const usage_line = "usage: split-picture [--runs N] [--output FILE.svg] [--binary PATH]";
+
+struct BadUse {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    const char* status;
+    std::string says;  // all it says on standard error, to the usage
+};
+
+void PrintTo(const BadUse& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureBadUse : public testing::TestWithParam<BadUse> {};
+
+// A mistake in the command line: its one line and the usage, status 2; a
+// machine without what it needs: its one line, status 1.  Nothing on
+// standard output, no run.
+TEST_P(SplitPictureBadUse, IsToldOnStandardErrorWithItsStatusBeforeAnyRun)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    auto environment = c.environment;
+    environment.push_back("STAND_IN_MARK=" + scratch.path + "/ran");
+    const auto tool = run_tool(c.arguments, environment);
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), c.status);
+    EXPECT_EQ(tool.out, "");
+    if (std::string(c.status) == "exit 2")
+        EXPECT_EQ(tool.err, "split-picture: " + c.says + "\n" + picture::usage);
+    else
+        EXPECT_THAT(tool.err, AllOf(StartsWith("split-picture: "), HasSubstr(c.says), EndsWith("\n")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path + "/ran")) << "it ran a program before it refused";
+}
+
+std::string runs_refused() { return "--runs takes a whole number from 1 to " + std::to_string(picture::most_runs); }
+
+INSTANTIATE_TEST_SUITE_P(
+    WhenUsedWrongly, SplitPictureBadUse,
+    testing::Values(BadUse{"UnknownOption", {"--colour"}, {}, "exit 2", "unknown option '--colour'"},
+                    BadUse{"UnknownShortOption", {"-x"}, {}, "exit 2", "unknown option '-x'"},
+                    BadUse{"AnOperand", {"picture.svg"}, {}, "exit 2", "it takes no operands, not 'picture.svg'"},
+                    BadUse{"RunsNotANumber", {"--runs", "many"}, {}, "exit 2", runs_refused() + ", not 'many'"},
+                    BadUse{"RunsWithABlankAndASign", {"--runs", " +3"}, {}, "exit 2", runs_refused() + ", not ' +3'"},
+                    BadUse{"RunsWithMoreAfterTheNumber", {"--runs", "3x"}, {}, "exit 2", runs_refused() + ", not '3x'"},
+                    BadUse{"RunsNegative", {"--runs=-3"}, {}, "exit 2", runs_refused() + ", not '-3'"},
+                    BadUse{"RunsZero", {"--runs", "0"}, {}, "exit 2", runs_refused() + ", not '0'"},
+                    BadUse{"RunsAboveTheMost",
+                           {"--runs", std::to_string(picture::most_runs + 1)},
+                           {},
+                           "exit 2",
+                           runs_refused() + ", not '" + std::to_string(picture::most_runs + 1) + "'"},
+                    BadUse{"RunsWithoutValue", {"--runs"}, {}, "exit 2", "--runs needs a value"},
+                    BadUse{"NotAnSvg",
+                           {"--output", "picture.png"},
+                           {},
+                           "exit 2",
+                           "--output must name an .svg file, not 'picture.png'"},
+                    BadUse{"CountOfNoKind",
+                           {"--count", "socket"},
+                           {},
+                           "exit 2",
+                           "--count takes a kind of output, one of " + picture::kind_names() + ", not 'socket'"},
+                    BadUse{"CountWithAnOutput",
+                           {"--count", "pipe", "--output", "x.svg"},
+                           {},
+                           "exit 2",
+                           "--count draws nothing, so it takes no --output"},
+                    BadUse{"NoBinary", {"--binary", "/nonexistent/fork-demo"}, {}, "exit 1", "build it first"},
+                    BadUse{"NoStdbuf",
+                           {"--binary", SPLIT_PICTURE_STAND_IN},
+                           {"PATH=/nonexistent"},
+                           "exit 1",
+                           "Debian package coreutils"}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(SplitPicture, HelpsOnStandardOutputAndTheReadmeGivesItsMostRuns)
+{
+    const auto help = run_tool({"--help"});
+    ASSERT_EQ(status_of(help), "exit 0");
+    EXPECT_EQ(help.err, "");
+    EXPECT_THAT(help.out, AllOf(StartsWith(usage_line), HasSubstr("at most " + std::to_string(picture::most_runs)),
+                                HasSubstr("default " + std::to_string(picture::default_runs))));
+    for (const auto& kind : picture::kinds())
+        EXPECT_THAT(help.out, HasSubstr(std::string(kind.name) + " ")) << "the help does not name a kind of output";
+    std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
+    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    EXPECT_THAT(readme, HasSubstr("`--runs N` sets another number of runs (at most " +
+                                  std::to_string(picture::most_runs) + ")"));
+    // At the most it takes, it goes on to look at its output folder.
+    const auto at_most = run_tool({"--runs", std::to_string(picture::most_runs), "--output", "/nonexistent/p.svg"});
+    EXPECT_EQ(status_of(at_most), "exit 1");
+    EXPECT_EQ(at_most.err, "split-picture: cannot write /nonexistent/p.svg: No such file or directory\n");
+}
+
+TEST(SplitPicture, ReportsAWriteErrorOnItsTableWithStatus1)
+{
+    Scratch scratch;
+    const auto tool = run_tool({"--runs", "1", "--output", scratch.path + "/p.svg", "--binary", SPLIT_PICTURE_STAND_IN},
+                               {}, Output::dev_full);
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 1");
+    EXPECT_EQ(tool.err, "split-picture: write error: No space left on device\n");
+}
+
+TEST(SplitPicture, ShowsOnATerminalHowFarItHasComeAndHowLongIsLeft)
+{
+    Scratch scratch;
+    // Its progress goes to standard error; here that is the terminal too.
+    const auto tool =
+        run_tool({"--runs", "3", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN}, {},
+                 Output::terminal, [] { return dup2(1, 2) == 2 ? nullptr : "dup2"; });
+    ASSERT_EQ(tool.fault, "");
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.out;
+    for (const char* shown : {"run 1 of 3 on each kind of output, about ", "run 3 of 3 on each kind of output, about "})
+        EXPECT_THAT(tool.out, HasSubstr(shown));
+    EXPECT_THAT(tool.out, HasSubstr(" s left"));
+}
+
+// With standard output a terminal and standard error not one, it shows no
+// progress on either.
+TEST(SplitPicture, ShowsNoProgressWhenStandardErrorIsNoTerminal)
+{
+    Scratch scratch;
+    const auto tool =
+        run_tool({"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN}, {},
+                 Output::terminal);
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_EQ(tool.err, "");
+    EXPECT_THAT(tool.out, AllOf(StartsWith("output "), testing::Not(HasSubstr("left"))));
+}
+
+struct Counted {
+    const char* kind;
+    std::string printed;  // with STAND_IN_ORDER=by-output and 3 runs
+};
+
+void PrintTo(const Counted& c, std::ostream* out) { *out << c.kind; }
+
+class SplitPictureCount : public testing::TestWithParam<Counted> {};
+
+// --count KIND runs that kind alone and prints its counts in the pictures'
+// words, draws nothing and writes no file.
+TEST_P(SplitPictureCount, PrintsEachCategorysCountAndWritesNoFile)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    const auto tool = run_tool({"--count", c.kind, "--runs", "3", "--binary", SPLIT_PICTURE_STAND_IN},
+                               {"STAND_IN_ORDER=by-output"}, Output::pipe, in_folder(scratch.path));
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 0");
+    EXPECT_EQ(tool.err, "");
+    EXPECT_EQ(tool.out, c.printed);
+    EXPECT_THAT(scratch.listing(), testing::IsEmpty());
+}
+
+// A head line, then each category by its name, in their order.
+std::string counts(const char* kind, std::array<int, picture::category_count> of_each)
+{
+    std::string text = std::string(kind) + ": 3 runs\n";
+    for (const picture::Category c : picture::all_categories)
+        text += std::string(picture::name_of(c)) + ": " + std::to_string(of_each[picture::index_of(c)]) + "\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, SplitPictureCount,
+                         testing::Values(Counted{"terminal", counts("terminal", {0, 0, 3, 0})},
+                                         Counted{"pipe", counts("pipe", {3, 0, 0, 0})},
+                                         Counted{"file", counts("file", {0, 3, 0, 0})},
+                                         Counted{"pipe-stdbuf-oL", counts("pipe-stdbuf-oL", {0, 0, 3, 0})}),
+                         [](const auto& test) {
+                             return std::string(test.param.kind) == "pipe-stdbuf-oL" ? std::string("PipeStdbufOL")
+                                                                                     : std::string(test.param.kind);
+                         });
+
+TEST(SplitPicture, CountsTheRunsOfAMixedRunThatTheChildBegan)
+{
+    const auto tool = run_tool({"--count", "pipe", "--runs", "2", "--binary", SPLIT_PICTURE_STAND_IN},
+                               {"STAND_IN_ORDER=C10 P52 C42"});
+    EXPECT_EQ(status_of(tool), "exit 0");
+    EXPECT_THAT(tool.out, HasSubstr("\nmixed, the child began: 2\n"));
+}
+
+// The CPUs the test process may use, in order.
+std::vector<std::size_t> cpus_of_this_process()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<std::size_t> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                cpus.push_back(cpu);
+    return cpus;
+}
+
+std::string subtitle_of(const Drawn& drawn)
+{
+    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(), [](const Element& e) {
+        return e.text.rfind("on ", 0) == 0 && e.text.find(", Linux ") != std::string::npos;
+    });
+    return said == drawn.elements.end() ? "" : said->text;
+}
+
+class SplitPictureUnderAnAffinityMask : public testing::TestWithParam<int> {};
+
+// The cores it names are those it may run on, as an affinity mask (taskset,
+// a container's cpuset) allows, not all that the machine has online.
+TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUse)
+{
+    const int wanted = GetParam();
+    const auto cpus = cpus_of_this_process();
+    if (static_cast<int>(cpus.size()) < wanted)
+        GTEST_SKIP() << "this process may use only " << cpus.size() << " CPUs";
+    Scratch scratch;
+    const std::string picture = scratch.path + "/picture.svg";
+    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN}, {},
+                               Output::pipe, [cpus, wanted]() -> const char* {
+                                   cpu_set_t mask;
+                                   CPU_ZERO(&mask);
+                                   for (std::size_t i = 0; i < static_cast<std::size_t>(wanted); ++i)
+                                       CPU_SET(cpus[i], &mask);
+                                   return sched_setaffinity(0, sizeof mask, &mask) == 0 ? nullptr : "sched_setaffinity";
+                               });
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_THAT(subtitle_of(read_picture(picture)),
+                StartsWith("on " + std::to_string(wanted) + (wanted == 1 ? " core, " : " cores, ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAndTwoCpus, SplitPictureUnderAnAffinityMask, testing::Values(1, 2));
+
+std::string minute_in_utc(std::time_t when)
+{
+    std::tm utc{};
+    char text[40];
+    gmtime_r(&when, &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+    return text;
+}
+
+// Its time is UTC, and says so, whatever zone the user is in.
+TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
+{
+    Scratch scratch;
+    const std::string picture = scratch.path + "/picture.svg";
+    const std::time_t before = std::time(nullptr);
+    const auto tool =
+        run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN}, {"TZ=Pacific/Kiritimati"});
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    std::vector<std::string> minutes;
+    for (std::time_t t = before - before % 60; t <= after; t += 60)
+        minutes.push_back("One batch of 1 runs on each kind of output, " + minute_in_utc(t) + ",");
+    const Drawn drawn = read_picture(picture);
+    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(),
+                                   [](const Element& e) { return e.text.rfind("One batch of ", 0) == 0; });
+    ASSERT_NE(said, drawn.elements.end());
+    EXPECT_THAT(minutes, testing::Contains(said->text));
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+// The files split-picture writes, as its main.cpp states: the picture and
+// its record and no other; each replaced only once all of it is written, so
+// that a batch that fails for any reason (a run the harness cannot make, a
+// run that is not fork-demo's, a file that cannot be written) leaves the
+// previous ones as they were and nothing new; a folder it cannot write told
+// before any run; and the record read back, or refused with its line.
+#include "support.h"
+
+#include "failure.h"
+#include "record.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace picture_tests;
+using harness::Output;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+TEST(SplitPicture, WritesThePictureAndItsRecordAndNoOtherFile)
+{
+    Scratch scratch;
+    const auto tool =
+        run_tool({"--runs", "1", "--binary", SPLIT_PICTURE_STAND_IN}, {}, Output::pipe, in_folder(scratch.path));
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture.runs", "split-picture.svg"));
+    EXPECT_EQ(std::filesystem::status(scratch.path + "/split-picture.svg").permissions() &
+                  std::filesystem::perms::others_read,
+              std::filesystem::perms::others_read)
+        << "the picture is not readable as a file that the user made";
+}
+
+void leave(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct FailedBatch {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string says;  // a regular expression for its one line on standard error
+};
+
+void PrintTo(const FailedBatch& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureFailedBatch : public testing::TestWithParam<FailedBatch> {};
+
+// A batch that fails, however, says why in one line, status 1, and leaves the
+// previous picture and record as they were, with nothing new beside them.
+TEST_P(SplitPictureFailedBatch, SaysWhyAndLeavesThePreviousFilesAsTheyWere)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    leave(scratch.path + "/picture.svg", "the previous picture");
+    leave(scratch.path + "/picture.runs", "the previous record");
+    const auto tool = run_tool(
+        {"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN}, c.environment);
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 1");
+    EXPECT_EQ(tool.out, "");
+    EXPECT_THAT(tool.err, MatchesRegex("split-picture: " + c.says + "\n"));
+    EXPECT_THAT(scratch.listing(), ElementsAre("picture.runs", "picture.svg"));
+    EXPECT_EQ(slurp(scratch.path + "/picture.svg"), "the previous picture");
+    EXPECT_EQ(slurp(scratch.path + "/picture.runs"), "the previous record");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SplitPictureFailedBatch,
+    testing::Values(
+        FailedBatch{"TheHarnessCannotMakeARun",
+                    {"TMPDIR=/nonexistent"},
+                    "cannot make run 1 into a [a-z, -]+: [^\n]+: No such file or directory"},
+        FailedBatch{"AProcessWritesOnStandardError",
+                    {"STAND_IN_COMPLAINT=stand-in: something is wrong"},
+                    "run 1 into a terminal was not a correct run of fork-demo: it wrote on standard error: "
+                    "stand-in: something is wrong"},
+        FailedBatch{"TheChildEndsWithAFailingStatus",
+                    {"STAND_IN_CHILD_STATUS=3"},
+                    "run 1 into a terminal was not a correct run of fork-demo: pid [0-9]+ ended with exit 3"},
+        FailedBatch{"ALineWithoutItsIdBeforeTheChildsFirst",
+                    {"STAND_IN_UNMARKED=child", "STAND_IN_ORDER=P52 C52"},
+                    "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
+                    "begins each of fork-demo's: a line without its process's id"},
+        FailedBatch{"ALineWithoutItsIdFirstOfAll",
+                    {"STAND_IN_UNMARKED=parent", "STAND_IN_ORDER=P52 C52"},
+                    "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
+                    "begins each of fork-demo's: a line without its process's id"}),
+    [](const auto& test) { return test.param.name; });
+
+class SplitPictureStoppedBy : public testing::TestWithParam<int> {};
+
+// Stopped by a signal in the middle of a batch, it leaves the files as a
+// failed batch does, and ends by that signal, as a shell expects.
+TEST_P(SplitPictureStoppedBy, ASignalLeavesThePreviousFilesAndEndsByIt)
+{
+    const int signal = GetParam();
+    Scratch scratch;
+    leave(scratch.path + "/picture.svg", "the previous picture");
+    const std::string mark = scratch.path + "/ran";
+    harness::Invocation invocation{
+        Output::pipe,
+        {"--runs", "10000", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN},
+        {"STAND_IN_MARK=" + mark}};
+    invocation.program = SPLIT_PICTURE_BINARY;
+    invocation.deadline = std::chrono::seconds(30);
+    harness::Started started = harness::start(invocation);
+    // Once the first run has begun, the batch is under way.
+    for (int tries = 0; tries < 1000 && !std::filesystem::exists(mark); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(mark)) << "no run began";
+    ASSERT_EQ(kill(started.pid, signal), 0);
+    const harness::Run tool = harness::collect(std::move(started));
+    ASSERT_EQ(tool.fault, "");
+    ASSERT_FALSE(tool.processes.empty());
+    EXPECT_TRUE(WIFSIGNALED(tool.processes[0].status) && WTERMSIG(tool.processes[0].status) == signal)
+        << status_of(tool);
+    EXPECT_THAT(scratch.listing(), ElementsAre("picture.svg", "ran"));
+    EXPECT_EQ(slurp(scratch.path + "/picture.svg"), "the previous picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SplitPictureStoppedBy, testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// A picture named by a symbolic link replaces the file the link names, in its
+// own folder, and the link stays as it was.
+TEST(SplitPicture, ReplacesTheFileALinkNamesAndKeepsTheLink)
+{
+    Scratch scratch;
+    std::filesystem::create_directory(scratch.path + "/elsewhere");
+    leave(scratch.path + "/elsewhere/real.svg", "the previous picture");
+    std::filesystem::create_symlink("elsewhere/real.svg", scratch.path + "/picture.svg");
+    const auto tool =
+        run_tool({"--runs", "1", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.path + "/picture.svg"));
+    EXPECT_THAT(slurp(scratch.path + "/elsewhere/real.svg"), StartsWith("<svg "));
+    EXPECT_THAT(scratch.listing(), ElementsAre("elsewhere", "picture.runs", "picture.svg"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path + "/elsewhere"),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a file was left beside the one the link names";
+}
+
+TEST(SplitPicture, FailsWhenThePictureCannotBeWrittenAndLeavesNoRecord)
+{
+    Scratch scratch;
+    const std::string picture = scratch.path + "/picture.svg";
+    std::filesystem::create_symlink("/dev/full", picture);
+    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 1");
+    EXPECT_EQ(tool.err, "split-picture: write error on " + picture + ": No space left on device\n");
+    EXPECT_THAT(scratch.listing(), ElementsAre("picture.svg"));
+}
+
+// Root may write anywhere; the folder is to be one that the tool's user cannot.
+harness::Preparation as_nobody_if_root()
+{
+    if (geteuid() != 0)
+        return {};
+    passwd entry{};
+    passwd* nobody = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) != 0 || nobody == nullptr)
+        throw std::runtime_error("no user nobody");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    return [=]() -> const char* {
+        if (setgroups(0, nullptr) != 0)
+            return "setgroups";
+        if (setgid(gid) != 0)
+            return "setgid";
+        return setuid(uid) != 0 ? "setuid" : nullptr;
+    };
+}
+
+struct Unwritable {
+    const char* name;
+    const char* folder;  // under the scratch folder
+    bool locked;         // made read-only
+    const char* reason;
+};
+
+void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureOutputFolder : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(SplitPictureOutputFolder, IsRefusedBeforeAnyRunNamingThePathTyped)
+{
+    const auto& c = GetParam();
+    Scratch scratch;
+    const std::string folder = scratch.path + "/" + c.folder;
+    const std::string mark = scratch.path + "/ran";
+    if (c.locked) {
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    }
+    std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_all);
+    // The tool runs as nobody, who may not reach into the build folder (a
+    // clone in root's home, or in a folder that mktemp made), so it is given
+    // a copy of what it runs from the scratch folder.
+    const std::string stand_in = scratch.path + "/stand-in";
+    std::filesystem::copy_file(SPLIT_PICTURE_STAND_IN, stand_in);
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+    const std::string typed = folder + "/picture.svg";
+    const auto tool = run_tool({"--runs", "2", "--output", typed, "--binary", stand_in}, {"STAND_IN_MARK=" + mark},
+                               Output::pipe, as_nobody_if_root());
+    ASSERT_EQ(tool.fault, "");
+    EXPECT_EQ(status_of(tool), "exit 1");
+    EXPECT_EQ(tool.err, "split-picture: cannot write " + typed + ": " + c.reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(mark)) << "fork-demo ran before the folder was found unwritable";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhenItCannotWrite, SplitPictureOutputFolder,
+                         testing::Values(Unwritable{"Missing", "no-such-folder", false, "No such file or directory"},
+                                         Unwritable{"ReadOnly", "read-only", true, "Permission denied"}),
+                         [](const auto& test) { return test.param.name; });
+
+// A record that does not read is refused with its name and the line.
+TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
+{
+    const std::string head = "== pipe run 1 parent 10 child 11 reads 1\n";
+    for (const auto& [text, says] : std::vector<std::pair<std::string, std::string>>{
+             {"# a comment\n== pipe run one parent 10 child 11 reads 1\n", "r.runs:2: not a run's head"},
+             {"== socket run 1 parent 10 child 11 reads 1\n", "r.runs:1: no kind of output is called 'socket'"},
+             {"0 pid 10: fork returned 11\n", "r.runs:1: output before any run's head"},
+             {head + "x1 pid 10: fork returned 11\n", "r.runs:2: a time that is not a number"},
+             {head + "pid-10:\n", "r.runs:2: a line of output without its time"}}) {
+        try {
+            picture::read_record(text, "r.runs");
+            ADD_FAILURE() << "read without a complaint: " << text;
+        } catch (const picture::Failure& e) {
+            EXPECT_THAT(e.what(), StartsWith(says));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+#include "support.h"
+
+#include "kinds.h"
+#include "record.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+namespace picture_tests {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Scratch::Scratch()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/split-picture.XXXXXX";
+    if (mkdtemp(path.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+}
+
+Scratch::~Scratch()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> Scratch::listing() const
+{
+    std::vector<std::string> names;
+    std::transform(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator(),
+                   std::back_inserter(names), [](const auto& entry) { return entry.path().filename().string(); });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+harness::Run run_tool(std::vector<std::string> arguments, std::vector<std::string> environment, harness::Output output,
+                      harness::Preparation prepare)
+{
+    harness::Invocation invocation{output, std::move(arguments), std::move(environment), std::move(prepare)};
+    invocation.program = SPLIT_PICTURE_BINARY;
+    invocation.deadline = std::chrono::seconds(30);  // a few dozen runs and a drawing, in a sanitized build too
+    return harness::run(invocation);
+}
+
+std::string status_of(const harness::Run& tool)
+{
+    return tool.processes.empty() ? "not reaped" : harness::describe_status(tool.processes[0].status);
+}
+
+harness::Preparation in_folder(const std::string& folder)
+{
+    return [folder]() -> const char* { return chdir(folder.c_str()) == 0 ? nullptr : "chdir"; };
+}
+
+bool Element::in(const std::string& group) const
+{
+    return std::find(within.begin(), within.end(), group) != within.end();
+}
+
+std::string Element::attribute(const std::string& name) const
+{
+    const auto at = attributes.find(name);
+    return at == attributes.end() ? "" : at->second;
+}
+
+namespace {
+
+void walk(const tinyxml2::XMLElement* at, std::vector<std::string>& groups, std::vector<Element>& into)
+{
+    for (; at != nullptr; at = at->NextSiblingElement()) {
+        Element e;
+        e.tag = at->Name();
+        for (const auto* a = at->FirstAttribute(); a != nullptr; a = a->Next())
+            e.attributes[a->Name()] = a->Value();
+        if (e.tag == "g") {
+            groups.push_back(e.attribute("class"));
+            walk(at->FirstChildElement(), groups, into);
+            groups.pop_back();
+            continue;
+        }
+        e.text = at->GetText() != nullptr ? at->GetText() : "";
+        e.within = groups;
+        into.push_back(e);
+        walk(at->FirstChildElement(), groups, into);
+    }
+}
+
+std::vector<double> mark_tops(const std::string& path)
+{
+    std::vector<double> tops;
+    // "Mx y" begins each mark.
+    for (std::size_t m = path.find('M'); m != std::string::npos; m = path.find('M', m + 1)) {
+        std::istringstream numbers(path.substr(m + 1));
+        double x = 0;
+        double y = 0;
+        numbers >> x >> y;
+        tops.push_back(y);
+    }
+    return tops;
+}
+
+// Each row's cells: one rectangle for each stretch of lines from one process,
+// all of a row's 104 cells as wide as each other.
+std::string who_of(const std::vector<const Element*>& cells, const Drawn& d)
+{
+    const double total = std::accumulate(cells.begin(), cells.end(), 0.0, [](double sum, const Element* c) {
+        return sum + std::stod(c->attribute("width"));
+    });
+    const double cell = total / picture::lines_per_run;
+    std::string who;
+    for (const Element* c : cells) {
+        const std::string fill = c->attribute("fill");
+        const char letter = fill == d.parent_colour ? 'P' : fill == d.child_colour ? 'C' : '?';
+        who += std::string(static_cast<std::size_t>(std::lround(std::stod(c->attribute("width")) / cell)), letter);
+    }
+    return who;
+}
+
+void read_legend(Drawn& d)
+{
+    std::string last_fill;
+    for (const auto& e : d.elements) {
+        if (!e.in("legend"))
+            continue;
+        if (e.tag == "rect")
+            last_fill = e.attribute("fill");
+        if (e.text == "a line the parent wrote")
+            d.parent_colour = last_fill;
+        if (e.text == "a line the child wrote")
+            d.child_colour = last_fill;
+    }
+}
+
+void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>& cells)
+{
+    const std::string cls = e.attribute("class");
+    auto finish_row = [&] {
+        if (!d.panels.empty() && !d.panels.back().rows.empty() && !cells.empty())
+            d.panels.back().rows.back().who = who_of(cells, d);
+        cells.clear();
+    };
+    if (e.in("row")) {
+        if (e.tag == "rect")
+            cells.push_back(&e);
+        return;
+    }
+    if (e.tag != "text")
+        return;
+    finish_row();
+    if (cls == "kind")
+        d.panels.push_back({e.text, "", {}, "", {}, std::stod(e.attribute("y"))});
+    else if (cls == "totals")
+        d.panels.back().totals += (d.panels.back().totals.empty() ? "" : " · ") + e.text;
+    else if (cls == "label")
+        d.panels.back().rows.push_back({e.text, ""});
+    else if (cls == "more")
+        d.panels.back().more = e.text;
+    else
+        d.panels.back().notes.push_back(e.text);
+}
+
+void read_timeline_element(Drawn& d, const Element& e, bool begins)
+{
+    if (begins)
+        d.timelines.emplace_back();
+    Timeline& t = d.timelines.back();
+    if (e.tag == "text" && (e.text == "parent" || e.text == "child"))
+        t.lanes.push_back({e.text, "", 0});
+    else if (e.tag == "path" && !t.lanes.empty()) {
+        t.lanes.back().colour = e.attribute("stroke");
+        t.lanes.back().marks = static_cast<int>(mark_tops(e.attribute("d")).size());
+    } else if (e.tag == "text" && e.text.find(", run ") != std::string::npos)
+        t.label = e.text;
+    else if (e.tag == "text" && t.lanes.empty())
+        t.said.push_back(e.text);
+}
+
+}  // namespace
+
+std::vector<Element> elements_of(const std::string& svg)
+{
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(svg.c_str(), svg.size()) != tinyxml2::XML_SUCCESS)
+        throw std::runtime_error(std::string("the picture is not well-formed XML: ") + doc.ErrorStr());
+    std::vector<Element> result;
+    std::vector<std::string> groups;
+    walk(doc.RootElement(), groups, result);
+    return result;
+}
+
+Drawn read_picture(const std::string& path)
+{
+    Drawn d;
+    d.svg = slurp(path);
+    d.elements = elements_of(d.svg);
+    read_legend(d);
+    std::vector<const Element*> cells;
+    const Element* previous = nullptr;
+    for (const auto& e : d.elements) {
+        if (e.tag == "svg")
+            d.width = std::stod(e.attribute("width"));
+        if (e.tag == "title")
+            d.title = e.text;
+        if (!e.text.empty())
+            d.words += e.text + " ";
+        if (e.in("panel"))
+            read_panel_element(d, e, cells);
+        if (e.in("timeline"))
+            read_timeline_element(
+                d, e, previous == nullptr || !previous->in("timeline") || e.text.find(", run ") != std::string::npos);
+        if (e.in("spread") && e.tag == "text") {
+            if (previous == nullptr || !previous->in("spread") || e.attribute("font-weight") == "bold")
+                d.spreads.emplace_back();
+            d.spreads.back().push_back(e.text);
+        }
+        for (const char* process : {"parent", "child"})
+            if (e.in(process) && e.tag == "text")
+                d.one_run[process].push_back(e.text);
+            else if (e.in(process) && e.attribute("class") == "counter")
+                d.counter_heights[process] = mark_tops(e.attribute("d"));
+        previous = &e;
+    }
+    if (!cells.empty() && !d.panels.empty() && !d.panels.back().rows.empty())
+        d.panels.back().rows.back().who = who_of(cells, d);
+    return d;
+}
+
+std::string blocks(const std::string& stretches)
+{
+    std::string who;
+    std::istringstream words(stretches);
+    for (std::string word; words >> word;)
+        who += std::string(static_cast<std::size_t>(std::stoi(word.substr(1))), word[0]);
+    return who;
+}
+
+void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::string> environment)
+{
+    d.picture_path = d.scratch.path + "/picture.svg";
+    d.record_path = d.scratch.path + "/picture.runs";
+    d.tool = run_tool({"--runs", std::to_string(runs), "--output", d.picture_path, "--binary", binary},
+                      std::move(environment));
+    ASSERT_EQ(d.tool.fault, "");
+    ASSERT_EQ(status_of(d.tool), "exit 0") << d.tool.err;
+    ASSERT_EQ(d.tool.err, "");
+    d.record = picture::read_record(slurp(d.record_path), d.record_path);
+    d.drawn = read_picture(d.picture_path);
+    ASSERT_NE(d.drawn.parent_colour, "") << "the legend names no colour for the parent";
+    ASSERT_NE(d.drawn.child_colour, "") << "the legend names no colour for the child";
+    ASSERT_NE(d.drawn.parent_colour, d.drawn.child_colour);
+    ASSERT_EQ(d.drawn.panels.size(), picture::kinds().size());
+    for (std::size_t k = 0; k < d.record.size(); ++k)
+        ASSERT_EQ(d.record[k].runs.size(), static_cast<std::size_t>(runs)) << d.record[k].kind->name;
+}
+
+std::string lowered_and_flat(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "**") == 0) {
+            ++i;
+            continue;
+        }
+        const char c = std::isspace(static_cast<unsigned char>(text[i])) != 0
+                           ? ' '
+                           : static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        if (c != ' ' || (!result.empty() && result.back() != ' '))
+            result += c;
+    }
+    return result;
+}
+
+}  // namespace picture_tests

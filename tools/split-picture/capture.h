@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// A run of fork-demo as split-picture keeps it: its lines, whose each one is,
+// in the order they came, with their times.  capture() accepts only a run that
+// fork-demo makes when it works: both processes' 52 lines, each beginning
+// "pid N: " with the id of one of them, nothing on standard error, and both
+// processes ended with status 0.  Anything else is refused with the reason.
+#pragma once
+
+#include "harness.h"
+#include "kinds.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace picture {
+
+constexpr int lines_per_process = 52;
+constexpr int lines_per_run = 2 * lines_per_process;
+
+struct Line {
+    bool by_parent;
+    long long micros;  // after the parent's first line; 0 in a run without times
+    std::string text;
+};
+
+struct Captured {
+    int number = 0;  // 1, 2, ... within its kind
+    pid_t parent = -1;
+    pid_t child = -1;
+    bool timed = false;       // each line has its time
+    std::size_t reads = 0;    // how many reads brought its output in, when timed
+    std::string who;          // a letter per line in the order they came: P the parent's, C the child's
+    std::vector<Line> lines;  // in the order they came
+};
+
+// The run's lines, or, with `why` set, what made it not a correct run of
+// fork-demo.
+Captured capture(const harness::Run& run, Timing timing, int number, std::string& why);
+
+// The id in a line's leading "pid N: ", or -1 when it has none.
+pid_t pid_of(const std::string& line);
+
+}  // namespace picture

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The kinds of output split-picture runs fork-demo on, each defined here once:
+// its name (in the record, the table and --count), the title of its panel, and
+// what the stream does there.  The picture's panels, the record, the table and
+// the tests all take them from this list, in its order.
+#pragma once
+
+#include "harness.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace picture {
+
+// How a run's lines get their times.
+enum class Timing : std::uint8_t {
+    none,      // read only after the run (a file): no times
+    at_reads,  // when split-picture's read() that brought the line returned
+};
+
+struct Kind {
+    const char* name;       // in the record, the table and --count
+    const char* label;      // the panel's title
+    const char* buffering;  // what the stream does there, as the tests prove it
+    bool one_write;         // each process writes all its lines at once, so they cannot mix
+    Timing timing;
+    harness::Output output;
+    std::vector<std::string> wrapper;  // the command that runs fork-demo there, as {"stdbuf", "-oL"}
+};
+
+const std::vector<Kind>& kinds();
+
+// The kind of that name, or nullptr.
+const Kind* kind_named(const std::string& name);
+
+// "terminal, pipe, file, pipe-stdbuf-oL": for messages.
+std::string kind_names();
+
+}  // namespace picture

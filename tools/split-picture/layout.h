@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The parts of the picture, top to bottom, each drawn at the Svg's y and
+// leaving it where the next part begins; what they share.
+#pragma once
+
+#include "conditions.h"
+#include "running.h"
+#include "svg.h"
+#include "tally.h"
+
+#include <string>
+#include <vector>
+
+namespace picture {
+
+// What the picture is of.
+struct Batch {
+    int runs;
+    std::string record_path;  // where every run's output is, named in the panels
+    Conditions conditions;
+    std::vector<Series> series;
+    std::vector<Tally> tallies;  // of each series
+};
+
+void draw_title(Svg& svg, const Batch& batch);
+void draw_one_run(Svg& svg, const Captured& run, const char* kind);
+void draw_legend(Svg& svg);
+void draw_panel(Svg& svg, const Series& series, const Tally& tally, const std::string& record_path);
+void draw_timeline(Svg& svg, const Batch& batch);
+void draw_spreads(Svg& svg, const Batch& batch);
+
+// A run as a row of cells, one rectangle for each stretch of lines from one
+// process, lettered where the stretch is wide enough for its letter.
+void draw_row(Svg& svg, double top, const std::string& who);
+
+// Text broken at blanks into lines of at most `chars` characters.
+std::vector<std::string> wrapped(const std::string& text, int chars);
+
+// Lines of small text from `baseline` down; returns where the last one is.
+double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::string>& lines);
+
+// "×81 ": how many runs a row or a total stands for.
+std::string count_of(int count);
+
+}  // namespace picture

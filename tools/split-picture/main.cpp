@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// split-picture: runs fork-demo many times on each kind of output and draws,
+// as an SVG picture, what the runs showed: what fork() returned in each
+// process and each one's counter, which process wrote each line in the order
+// the lines arrived, and when they arrived.  It runs the program as the tests
+// do, through the same harness, so the picture is of what really happened on
+// this machine.
+//
+// What it promises (each clause held by a test in tests/picture/):
+// - Options: as options.h gives them.  A mistake in them is told on standard
+//   error as "split-picture: <what>" with the usage, status 2, before any run;
+//   --help prints the usage and what it does on standard output, status 0.
+// - Before any run it finds it cannot run (no fork-demo at --binary, no
+//   stdbuf) or cannot write (the folder of FILE.svg missing or not writable):
+//   "split-picture: <what failed>: <reason>" on standard error, status 1.
+// - It writes FILE.svg (default split-picture.svg) and FILE.runs beside it,
+//   the record of every run, and no other file; each replaces what was there
+//   only once all of it is written, so a batch that fails for any reason
+//   leaves both as they were and nothing new.
+// - A run that is not a correct run of fork-demo (a line that is neither
+//   process's, one without its "pid N: ", a process that ends with a status
+//   other than 0, anything on standard error) stops the batch, status 1: it
+//   is never drawn or counted as a run.  So does a run the harness cannot
+//   make (TMPDIR unusable, say), with the harness's reason.  A batch stopped
+//   by SIGINT, SIGTERM or SIGHUP leaves the files as any failed batch does,
+//   and split-picture then ends by that signal.
+// - Progress goes to standard error, and only when that is a terminal.
+// - On standard output, after the files are written: the table of counts.
+//   A write error there is "split-picture: write error: <reason>", status 1.
+// - --count KIND runs KIND alone, draws nothing, writes no file, and prints
+//   report.h's counts.
+// - Each panel holds the runs of its own kind of output, and its note is its
+//   own kind's; the time in the subtitle is UTC and says so; the cores it
+//   names are those split-picture may run on.
+#include "failure.h"
+#include "files.h"
+#include "interruption.h"
+#include "options.h"
+#include "picture.h"
+#include "record.h"
+#include "report.h"
+#include "running.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+using namespace picture;
+
+// Every kind it runs must be one it can run, before the first run.
+void check_it_can_run(const Options& options, const std::vector<const Kind*>& to_run)
+{
+    if (access(options.program.c_str(), X_OK) != 0)
+        throw Failure("no fork-demo to run at " + options.program + " (" + std::strerror(errno) +
+                      "); build it first: cmake --build --preset program");
+    for (const Kind* kind : to_run)
+        if (!kind->wrapper.empty() && harness::find_on_path(kind->wrapper[0]).empty())
+            throw Failure(kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
+}
+
+int count_runs(const Options& options)
+{
+    const auto series = run_batch({options.count}, options.program, options.runs, isatty(2) == 1);
+    print(counts_of(*options.count, tally(series[0])));
+    return 0;
+}
+
+int draw_picture(const Options& options, const std::vector<const Kind*>& to_run)
+{
+    ReplacedFile picture_file(options.output);
+    ReplacedFile record_file(options.record);
+    Conditions conditions = conditions_as_the_batch_begins();
+    auto series = run_batch(to_run, options.program, options.runs, isatty(2) == 1);
+    note_the_batch_ended(conditions);
+    const Batch batch = batch_of(options.runs, options.record, conditions, std::move(series));
+
+    record_file.write(record_of(options.program, options.runs, batch.series));
+    picture_file.write(picture_of(batch));
+    record_file.commit();
+    picture_file.commit();
+    print(table_of(batch.series, batch.tallies, options));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options options = parse_options(argc, argv);
+        if (options.help) {
+            print(help_text());
+            return 0;
+        }
+        std::vector<const Kind*> to_run;
+        for (const auto& kind : kinds())
+            if (options.count == nullptr || options.count == &kind)
+                to_run.push_back(&kind);
+        check_it_can_run(options, to_run);
+        stop_between_runs_on_signals();
+        return options.count != nullptr ? count_runs(options) : draw_picture(options, to_run);
+    } catch (const Interrupted& e) {
+        end_by(e.signal);
+    } catch (const UsageError& e) {
+        std::cerr << "split-picture: " << e.what() << "\n" << usage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "split-picture: " << e.what() << "\n";
+        return 1;
+    }
+}

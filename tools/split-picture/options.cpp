@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include "failure.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace picture {
+
+const char* const usage = "usage: split-picture [--runs N] [--output FILE.svg] [--binary PATH]\n"
+                          "       split-picture --count KIND [--runs N] [--binary PATH]\n";
+
+std::string help_text()
+{
+    std::string text = std::string(usage) + "Runs fork-demo N times (default " + std::to_string(default_runs) +
+                       ", at most " + std::to_string(most_runs) + ") on each kind of output:\n";
+    for (const auto& kind : kinds()) {
+        const std::size_t length = std::strlen(kind.name);
+        text += "  " + std::string(kind.name) + std::string(length < 16 ? 16 - length : 1, ' ') + kind.buffering + "\n";
+    }
+    return text + "and draws in FILE.svg (default split-picture.svg) what the runs showed;\n"
+                  "FILE.runs gets every run's output.  With --count, it runs fork-demo N times\n"
+                  "on the one kind of output KIND and prints how many runs were of each kind,\n"
+                  "drawing nothing and writing no file.\n";
+}
+
+namespace {
+
+int runs_from(const std::string& text)
+{
+    const std::string refused =
+        "--runs takes a whole number from 1 to " + std::to_string(most_runs) + ", not '" + text + "'";
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(refused);
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 1 || value > most_runs)
+        throw UsageError(refused);
+    return static_cast<int>(value);
+}
+
+const Kind* kind_from(const std::string& text)
+{
+    const Kind* kind = kind_named(text);
+    if (kind == nullptr)
+        throw UsageError("--count takes a kind of output, one of " + kind_names() + ", not '" + text + "'");
+    return kind;
+}
+
+// getopt_long's own messages name no program we own and go nowhere we chose;
+// these say what was wrong in the tool's words.
+[[noreturn]] void refuse(int code, char** argv)
+{
+    std::string typed = argv[optind - 1];
+    if (typed.rfind("--", 0) != 0 && optopt != 0)
+        typed = std::string("-") + static_cast<char>(optopt);
+    if (code == ':')
+        throw UsageError(typed.substr(0, typed.find('=')) + " needs a value");
+    throw UsageError("unknown option '" + typed + "'");
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv)
+{
+    static const option long_options[] = {
+        {"runs", required_argument, nullptr, 'r'},   {"output", required_argument, nullptr, 'o'},
+        {"binary", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    options.program = harness::binary();
+    bool output_given = false;
+    opterr = 0;
+    for (int code; (code = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1;) {
+        if (code == 'r')
+            options.runs = runs_from(optarg);
+        else if (code == 'o') {
+            options.output = optarg;
+            output_given = true;
+        } else if (code == 'b')
+            options.program = optarg;
+        else if (code == 'c')
+            options.count = kind_from(optarg);
+        else if (code == 'h')
+            options.help = true;
+        else
+            refuse(code, argv);
+    }
+    if (optind < argc)
+        throw UsageError(std::string("it takes no operands, not '") + argv[optind] + "'");
+    if (options.count != nullptr && output_given)
+        throw UsageError("--count draws nothing, so it takes no --output");
+    const std::string& out = options.output;
+    if (out.size() < 5 || out.compare(out.size() - 4, 4, ".svg") != 0)
+        throw UsageError("--output must name an .svg file, not '" + out + "'");
+    options.record = out.substr(0, out.size() - 4) + ".runs";
+    return options;
+}
+
+}  // namespace picture

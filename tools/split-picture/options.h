@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// split-picture's command line:
+//
+//   split-picture [--runs N] [--output FILE.svg] [--binary PATH]
+//   split-picture --count KIND [--runs N] [--binary PATH]
+//   split-picture --help
+//
+// --runs takes a value that is wholly a number from 1 to most_runs (no sign,
+// no blank, nothing after it); --output must end in .svg, and the record goes
+// beside it as FILE.runs; --count takes one of the kinds' names and cannot go
+// with --output, since it writes no file.  A mistake is a UsageError.
+#pragma once
+
+#include "kinds.h"
+
+#include <string>
+
+namespace picture {
+
+constexpr int default_runs = 100;
+constexpr int most_runs = 10000;
+
+struct Options {
+    int runs = default_runs;
+    std::string output = "split-picture.svg";
+    std::string record = "split-picture.runs";  // beside the picture
+    std::string program;                        // the fork-demo to run
+    const Kind* count = nullptr;                // --count's kind: count its runs, draw nothing
+    bool help = false;
+};
+
+Options parse_options(int argc, char** argv);
+
+extern const char* const usage;
+std::string help_text();
+
+}  // namespace picture

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Running fork-demo: a run on one kind of output, and a batch of them, round
+// by round, each kind once a round, so that whatever else the machine does
+// falls on every kind alike.  A run that is not a correct run of fork-demo, or
+// one the harness cannot make, stops the batch with a Failure that says which
+// run and why; nothing of a failed batch is kept.
+#pragma once
+
+#include "capture.h"
+#include "kinds.h"
+
+#include <string>
+#include <vector>
+
+namespace picture {
+
+// The runs of one kind of output, in the order they ran.  The record, the
+// tallies and the panels all go by series, so that runs of one kind under
+// other conditions (pinned to some CPUs, say) can be series of their own.
+struct Series {
+    const Kind* kind = nullptr;
+    std::vector<Captured> runs;
+};
+
+Captured run_once(const Kind& kind, const std::string& program, int number);
+
+// `runs` runs on each of `of`; with `progress`, how far it has come and how
+// long is left, on standard error.
+std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::string& program, int runs, bool progress);
+
+}  // namespace picture

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// How the picture looks, in one place: its colours, sizes and the grid its
+// rows are drawn on.  A colour or a size is changed here and nowhere else.
+#pragma once
+
+namespace picture::style {
+
+// Colours from Okabe and Ito's set for colour-blind readers; the dark blue
+// and the light orange stay apart in grey, and a letter goes beside each.
+constexpr const char* parent_colour = "#0072B2";
+constexpr const char* child_colour = "#E69F00";
+constexpr const char* on_parent_colour = "#ffffff";  // a letter on the parent's colour
+constexpr const char* ink = "#222222";
+constexpr const char* quiet_ink = "#444444";  // subtitles, axes' numbers, lanes' names
+constexpr const char* faint = "#767676";      // axes' marks
+constexpr const char* lane = "#f2f2f2";
+constexpr const char* empty_row = "#bbbbbb";
+constexpr const char* background = "#ffffff";
+constexpr const char* fonts = "DejaVu Sans, Verdana, Arial, sans-serif";
+
+inline const char* colour_of(bool parent) { return parent ? parent_colour : child_colour; }
+
+// Shown in a README's column, about 850 px wide, the smallest text is larger
+// than the README's own 16 px.
+constexpr double width = 800;
+constexpr double left = 20;
+constexpr double cell = 7.3;  // a run's 104 cells fill the width between the margins
+constexpr double title = 22;
+constexpr double body = 18;
+constexpr double small = 16;
+constexpr double line_step = 21;  // from one line of small text to the next
+constexpr double row_height = 20;
+constexpr double slot = 46;           // a row's label, the row and the space below it
+constexpr int small_line_chars = 78;  // of small text in the width, at most
+
+}  // namespace picture::style

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include "tally.h"
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
+namespace picture {
+
+Spread spread_of(std::vector<long long> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return {values[(values.size() - 1) / 2], values.front(), values.back()};
+}
+
+bool tells_times(const Captured& run) { return run.timed && run.reads > 1; }
+
+long long child_start(const Captured& run) { return run.lines[run.who.find('C')].micros; }
+
+long long parent_duration(const Captured& run)
+{
+    return run.lines[run.who.rfind('P')].micros - run.lines[run.who.find('P')].micros;
+}
+
+Tally tally(const Series& series)
+{
+    Tally result;
+    result.runs = static_cast<int>(series.runs.size());
+    std::vector<long long> starts;
+    std::vector<long long> durations;
+    for (const auto& run : series.runs) {
+        const auto c = index_of(category_of(run.who));
+        ++result.count[c];
+        auto& groups = result.groups[c];
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.who == run.who; });
+        if (same != groups.end())
+            ++same->count;
+        else
+            groups.push_back({run.who, 1, run.number});
+        result.timed = result.timed || run.timed;
+        if (tells_times(run)) {
+            starts.push_back(child_start(run));
+            durations.push_back(parent_duration(run));
+        }
+    }
+    result.told_times = static_cast<int>(starts.size());
+    result.child_start = spread_of(starts);
+    result.parent_duration = spread_of(durations);
+    return result;
+}
+
+std::vector<Chosen> mixed_drawn(const Tally& tally)
+{
+    std::vector<Chosen> mixed;
+    for (const Category c : all_categories) {
+        const auto& groups = tally.groups[index_of(c)];
+        if (is_mixed(c))
+            std::transform(groups.begin(), groups.end(), std::back_inserter(mixed), [c](const Group& group) {
+                return Chosen{&group, c, ""};
+            });
+    }
+    std::stable_sort(mixed.begin(), mixed.end(), [](const Chosen& a, const Chosen& b) {
+        const int by_switches = switches(a.group->who) - switches(b.group->who);
+        return by_switches != 0 ? by_switches < 0 : a.group->first_run < b.group->first_run;
+    });
+    const std::size_t n = mixed.size();
+    if (n <= 1)
+        return mixed;
+    if (n == 2)
+        return {{mixed[0].group, mixed[0].category, ", the fewest"}, {mixed[1].group, mixed[1].category, ", the most"}};
+    const Chosen& median = mixed[(n - 1) / 2];
+    return {{mixed[0].group, mixed[0].category, ", the fewest"},
+            {median.group, median.category, ", the median"},
+            {mixed[n - 1].group, mixed[n - 1].category, ", the most"}};
+}
+
+int mixed_not_drawn(const Tally& tally)
+{
+    const int mixed = std::accumulate(all_categories.begin(), all_categories.end(), 0, [&](int sum, Category c) {
+        return sum + (is_mixed(c) ? tally.count[index_of(c)] : 0);
+    });
+    const auto drawn = mixed_drawn(tally);
+    return std::accumulate(drawn.begin(), drawn.end(), mixed,
+                           [](int left, const Chosen& chosen) { return left - chosen.group->count; });
+}
+
+}  // namespace picture
