@@ -229,8 +229,12 @@ for _ in $(jobs -p); do
 done
 
 # --- What each printed, against what it is said to print.
+# A carriage return takes the terminal back to the start of the line, and
+# what follows is written over what was there, as a progress line is.
 normalize() {
-    tr -d '\r' | sed -E 's/pid [0-9]+/pid N/g; s/fork returned [1-9][0-9]*/fork returned N/g;
+    awk '{ n = split($0, parts, "\r"); line = ""
+           for (i = 1; i <= n; i++) line = parts[i] substr(line, length(parts[i]) + 1)
+           sub(/ +$/, "", line); print line }' | sed -E 's/pid [0-9]+/pid N/g; s/fork returned [1-9][0-9]*/fork returned N/g;
         s/0x[0-9a-f]+/0xN/g; s/\) = [1-9][0-9]*$/) = N/'
 }
 shape() { sed -E 's/[0-9]+/N/g; s/[[:alpha:]]+/W/g; s/[[:space:]]+/ /g; s/^ //; s/ $//'; }

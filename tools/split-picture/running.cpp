@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "interruption.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +47,8 @@ std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::str
     std::vector<Series> batch(of.size());
     for (std::size_t k = 0; k < of.size(); ++k)
         batch[k].kind = of[k];
+    const std::string where = of.size() == 1 ? "on a " + std::string(of.front()->label) : "on each kind of output";
+    int shown = 0;
     const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= runs; ++round) {
         try {
@@ -61,12 +64,15 @@ std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::str
         }
         if (progress) {
             const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
-            std::fprintf(stderr, "\rsplit-picture: run %d of %d on each kind of output, about %s left   ", round, runs,
-                         seconds(spent.count() / round * (runs - round)).c_str());
+            const int length = std::fprintf(stderr, "\rsplit-picture: run %d of %d %s, about %s left   ", round, runs,
+                                            where.c_str(), seconds(spent.count() / round * (runs - round)).c_str());
+            shown = std::max(shown, length);
         }
     }
+    // The progress goes once the runs are done, so that what the terminal
+    // keeps is the tool's result alone.
     if (progress)
-        std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "\r%*s\r", shown, "");
     return batch;
 }
 
