@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "contract.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,10 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace contract {
@@ -66,16 +67,15 @@ harness::Invocation stand_in(const std::string& name, std::vector<std::string> a
 std::vector<Descendant> descendants()
 {
     std::map<pid_t, std::pair<pid_t, pid_t>> all;  // pid: its parent, its group
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return {};
-    while (const dirent* entry = readdir(proc)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
         char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
+        const long pid = std::strtol(name.c_str(), &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
         // "pid (name) state ppid pgrp ...", where the name may hold anything.
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::ifstream stat(entry.path() / "stat");
         std::string line;
         std::getline(stat, line);
         const auto close_paren = line.rfind(')');
@@ -88,7 +88,6 @@ std::vector<Descendant> descendants()
         if (fields >> state >> parent >> group)
             all[static_cast<pid_t>(pid)] = {parent, group};
     }
-    closedir(proc);
 
     std::set<pid_t> ours{getpid()};
     std::vector<Descendant> result;
@@ -115,7 +114,7 @@ std::vector<pid_t> in_group(const std::vector<Descendant>& processes, pid_t grou
 void wait_for_group(pid_t group, std::size_t count)
 {
     while (in_group(descendants(), group).size() < count)
-        usleep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void wait_until_exited(pid_t pid)

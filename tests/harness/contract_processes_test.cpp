@@ -30,11 +30,14 @@ void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
 class Ending : public contract::Test, public testing::WithParamInterface<EndingCase> {};
 
-const EndingCase ending_cases[] = {
-    {"ALoneProcess", {"children-first", "9"}},
-    {"ChildrenAfterTheirParent", {"parent-first", "7", "3", "4", "5"}},
-    {"ChildrenBeforeTheirParent", {"children-first", "0", "1", "2"}},
-};
+std::vector<EndingCase> ending_cases()
+{
+    return {
+        {"ALoneProcess", {"children-first", "9"}},
+        {"ChildrenAfterTheirParent", {"parent-first", "7", "3", "4", "5"}},
+        {"ChildrenBeforeTheirParent", {"children-first", "0", "1", "2"}},
+    };
+}
 
 TEST_P(Ending, CollectReturnsWithTheStatusOfEveryProcessAsItEnded)
 {
@@ -59,7 +62,7 @@ TEST_P(Ending, CollectReturnsWithTheStatusOfEveryProcessAsItEnded)
     EXPECT_TRUE(contract::descendants().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Harness, Ending, testing::ValuesIn(ending_cases),
+INSTANTIATE_TEST_SUITE_P(Harness, Ending, testing::ValuesIn(ending_cases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // --- 5: nothing outlives the run ----------------------------------------------

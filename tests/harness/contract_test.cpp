@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -73,10 +74,10 @@ harness::Preparation early_words(Disposition signals)
 
 struct DeadlineCase {
     const char* name;
-    Disposition signals;
     const char* sleep_seconds;  // of every process of the stand-in
     const char* children;       // that it forks
-    std::chrono::milliseconds deadline;
+    long deadline_ms;
+    Disposition signals;
     bool ended;  // by the harness, rather than to its end
 };
 
@@ -87,19 +88,20 @@ class Deadline : public contract::Test, public testing::WithParamInterface<Deadl
 // A short deadline against a two-second sleep, and a long one against it: the
 // margins are far above any delay a loaded machine makes.
 const DeadlineCase deadline_cases[] = {
-    {"SleepsPastItsDeadline", Disposition::as_given, "2", "0", 100ms, true},
-    {"SleepsAllButForever", Disposition::as_given, "3600", "0", 250ms, true},
-    {"IgnoresEverySignalButKill", Disposition::ignored, "2", "0", 100ms, true},
-    {"BlocksEverySignalButKill", Disposition::blocked, "2", "0", 100ms, true},
-    {"AndItsChildrenSleepPastIt", Disposition::ignored, "2", "3", 100ms, true},
-    {"EndsWellWithinItsDeadline", Disposition::as_given, "2", "0", 10s, false},
-    {"AndItsChildrenEndWithinIt", Disposition::as_given, "2", "3", 10s, false},
+    {"SleepsPastItsDeadline", "2", "0", 100, Disposition::as_given, true},
+    {"SleepsAllButForever", "3600", "0", 250, Disposition::as_given, true},
+    {"IgnoresEverySignalButKill", "2", "0", 100, Disposition::ignored, true},
+    {"BlocksEverySignalButKill", "2", "0", 100, Disposition::blocked, true},
+    {"AndItsChildrenSleepPastIt", "2", "3", 100, Disposition::ignored, true},
+    {"EndsWellWithinItsDeadline", "2", "0", 10000, Disposition::as_given, false},
+    {"AndItsChildrenEndWithinIt", "2", "3", 10000, Disposition::as_given, false},
 };
 
 TEST_P(Deadline, RunEndsAtTheDeadlineAskedForWithNothingWrittenLost)
 {
     const auto& the = GetParam();
-    auto invocation = contract::stand_in("sleeper", {the.sleep_seconds, the.children}, the.deadline);
+    const std::chrono::milliseconds deadline{the.deadline_ms};
+    auto invocation = contract::stand_in("sleeper", {the.sleep_seconds, the.children}, deadline);
     invocation.prepare = early_words(the.signals);
     const auto processes = static_cast<std::size_t>(1 + std::stoi(the.children));
     auto started = harness::start(invocation);
@@ -114,7 +116,7 @@ TEST_P(Deadline, RunEndsAtTheDeadlineAskedForWithNothingWrittenLost)
     EXPECT_EQ(run.out.size(), 6 + 5 * (the.ended ? 0 : processes)) << run.out;
     EXPECT_EQ(run.err.size(), 6 + 5 * (the.ended ? 0 : processes)) << run.err;
     if (the.ended) {
-        EXPECT_NE(run.fault.find(" " + std::to_string(the.deadline.count()) + " ms"), std::string::npos) << run.fault;
+        EXPECT_NE(run.fault.find(" " + std::to_string(deadline.count()) + " ms"), std::string::npos) << run.fault;
     } else {
         EXPECT_EQ(run.fault, "");
     }
@@ -131,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Harness, Deadline, testing::ValuesIn(deadline_cases),
 
 struct CapCase {
     const char* name;
-    Output output;
     const char* streams;  // "out", "err" or "both"
     std::size_t bytes;    // to each of them
-    bool over;            // the cap
+    Output output;
+    bool over;  // the cap
 };
 
 void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
@@ -142,15 +144,15 @@ void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
 class Cap : public contract::Test, public testing::WithParamInterface<CapCase> {};
 
 const CapCase cap_cases[] = {
-    {"StandardOutputAtTheCap", Output::pipe, "out", capture_limit, false},
-    {"StandardOutputOverIt", Output::pipe, "out", capture_limit + 1, true},
-    {"StandardErrorAtTheCap", Output::pipe, "err", capture_limit, false},
-    {"StandardErrorOverIt", Output::pipe, "err", capture_limit + 1, true},
-    {"BothStreamsAtTheCapTogether", Output::pipe, "both", capture_limit / 2, false},
-    {"BothStreamsOverItTogether", Output::pipe, "both", capture_limit / 2 + 1, true},
-    {"TerminalOverIt", Output::terminal, "out", capture_limit + 1, true},
-    {"StandardErrorOverItBesideAFile", Output::file, "err", capture_limit + 1, true},
-    {"FileOverIt", Output::file, "out", 2 * capture_limit, true},
+    {"StandardOutputAtTheCap", "out", capture_limit, Output::pipe, false},
+    {"StandardOutputOverIt", "out", capture_limit + 1, Output::pipe, true},
+    {"StandardErrorAtTheCap", "err", capture_limit, Output::pipe, false},
+    {"StandardErrorOverIt", "err", capture_limit + 1, Output::pipe, true},
+    {"BothStreamsAtTheCapTogether", "both", capture_limit / 2, Output::pipe, false},
+    {"BothStreamsOverItTogether", "both", capture_limit / 2 + 1, Output::pipe, true},
+    {"TerminalOverIt", "out", capture_limit + 1, Output::terminal, true},
+    {"StandardErrorOverItBesideAFile", "err", capture_limit + 1, Output::file, true},
+    {"FileOverIt", "out", 2 * capture_limit, Output::file, true},
 };
 
 TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
@@ -235,21 +237,20 @@ void PrintTo(const PacketCase& c, std::ostream* out) { *out << c.name; }
 
 class Packets : public contract::Test, public testing::WithParamInterface<PacketCase> {};
 
-std::vector<std::size_t> many_sizes()
+std::vector<PacketCase> packet_cases()
 {
-    std::vector<std::size_t> sizes;
+    std::vector<std::size_t> many;
+    const std::size_t sizes[] = {1, 7, 64, 511, 512, 1000, 2048, PIPE_BUF - 1, PIPE_BUF};
     for (std::size_t i = 0; i < 300; ++i)
-        sizes.push_back(std::vector<std::size_t>{1, 7, 64, 511, 512, 1000, 2048, 4095, PIPE_BUF}[i % 9]);
-    return sizes;
+        many.push_back(sizes[i % std::size(sizes)]);
+    return {
+        {"TwoSingleBytes", {1, 1}, true},
+        {"AByteAndAllButOneOfAPipeBuf", {1, PIPE_BUF - 1}, true},
+        {"TwoHalvesOfAPipeBuf", {PIPE_BUF / 2, PIPE_BUF / 2}, true},
+        {"TwoWholePipeBufs", {PIPE_BUF, PIPE_BUF}, true},
+        {"ManyOfEverySizeQuickly", many, false},
+    };
 }
-
-const PacketCase packet_cases[] = {
-    {"TwoSingleBytes", {1, 1}, true},
-    {"AByteAndAllButOneOfAPipeBuf", {1, PIPE_BUF - 1}, true},
-    {"TwoHalvesOfAPipeBuf", {PIPE_BUF / 2, PIPE_BUF / 2}, true},
-    {"TwoWholePipeBufs", {PIPE_BUF, PIPE_BUF}, true},
-    {"ManyOfEverySizeQuickly", many_sizes(), false},
-};
 
 TEST_P(Packets, EachWriteArrivesOnItsOwn)
 {
@@ -274,7 +275,7 @@ TEST_P(Packets, EachWriteArrivesOnItsOwn)
     EXPECT_EQ(run.writes, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Harness, Packets, testing::ValuesIn(packet_cases),
+INSTANTIATE_TEST_SUITE_P(Harness, Packets, testing::ValuesIn(packet_cases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -8,10 +8,11 @@
 // the processes' ends tell the harness that the run is over.
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     const bool children_first = std::strcmp(argv[1], "children-first") == 0;
     std::string said = std::to_string(getpid()) + " " + argv[2] + "\n";
     for (int i = 3; i < argc; ++i) {
-        const int code = std::atoi(argv[i]);
+        const auto code = static_cast<int>(std::strtol(argv[i], nullptr, 10));
         const pid_t child = fork();
         if (child < 0)
             return 1;
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
             close(1);
             close(2);
             if (!children_first)
-                usleep(200 * 1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
             _exit(code);
         }
         said += std::to_string(child) + " " + argv[i] + "\n";
@@ -37,6 +38,6 @@ int main(int argc, char** argv)
     close(1);
     close(2);
     if (children_first)
-        usleep(200 * 1000);
-    return std::atoi(argv[2]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return static_cast<int>(std::strtol(argv[2], nullptr, 10));
 }

@@ -13,7 +13,7 @@ namespace {
 
 bool write_all(int fd, char byte, std::size_t count)
 {
-    const std::string chunk(64 * 1024, byte);
+    const std::string chunk(std::size_t{64} * 1024, byte);
     while (count > 0) {
         const ssize_t n = write(fd, chunk.data(), count < chunk.size() ? count : chunk.size());
         if (n <= 0)

@@ -5,7 +5,9 @@
 // so that a harness that loses it leaves it behind for no longer.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -21,7 +23,7 @@ int main(int argc, char** argv)
     for (int tick = 0; tick < 60000; ++tick) {
         if (writes)
             (void)!write(1, "still here\n", 11);
-        usleep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;
 }
