@@ -13,6 +13,7 @@
 #include <sstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 struct EndingCase {
     const char* name;
     std::vector<std::string> arguments;  // of the stand-in "exits": its order, then each process's code
+    bool traced;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -33,16 +35,21 @@ class Ending : public contract::Test, public testing::WithParamInterface<EndingC
 std::vector<EndingCase> ending_cases()
 {
     return {
-        {"ALoneProcess", {"children-first", "9"}},
-        {"ChildrenAfterTheirParent", {"parent-first", "7", "3", "4", "5"}},
-        {"ChildrenBeforeTheirParent", {"children-first", "0", "1", "2"}},
+        {"ALoneProcess", {"children-first", "9"}, false},
+        {"ChildrenAfterTheirParent", {"parent-first", "7", "3", "4", "5"}, false},
+        {"ChildrenBeforeTheirParent", {"children-first", "0", "1", "2"}, false},
+        // Traced, a process may be told of twice: to its tracer, then to its parent.
+        {"ChildrenAfterTheirParentTraced", {"parent-first", "7", "3", "4", "5"}, true},
+        {"ChildrenBeforeTheirParentTraced", {"children-first", "0", "1", "2"}, true},
     };
 }
 
 TEST_P(Ending, CollectReturnsWithTheStatusOfEveryProcessAsItEnded)
 {
     const auto& the = GetParam();
-    const auto run = harness::run(contract::stand_in("exits", the.arguments, 10s));
+    auto invocation = contract::stand_in("exits", the.arguments, 10s);
+    invocation.trace_writes = the.traced;
+    const auto run = harness::run(invocation);
 
     EXPECT_EQ(run.fault, "");
     std::map<pid_t, int> codes;  // as the stand-in says it chose them
@@ -107,6 +114,30 @@ TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
 
 INSTANTIATE_TEST_SUITE_P(Harness, Orphan, testing::ValuesIn(orphan_cases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The backstop itself: whatever is left to the test process, however it came
+// to be left, is killed and reaped, and counted.
+using EndLeftoverProcesses = contract::Test;
+
+TEST_F(EndLeftoverProcesses, KillsReapsAndCountsEveryProcessLeftToThisOneOrphansIncluded)
+{
+    // One child that sleeps, and one that sleeps with a child of its own,
+    // which comes to this process once its parent is killed.
+    for (const bool with_child : {false, true}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (with_child)
+                (void)fork();
+            sleep(60);
+            _exit(0);
+        }
+    }
+    while (contract::descendants().size() < 3)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(harness::end_leftover_processes(), 3);
+    EXPECT_TRUE(contract::descendants().empty());
+}
 
 // --- 6: nothing outlives the caller --------------------------------------------
 

@@ -24,12 +24,18 @@
 //     whose parent has gone; end_leftover_processes() then finds none.
 //  6. Nothing outlives the caller.  Should the process that started a run be
 //     killed, the started process dies with it; under trace_writes, every
-//     process of the run does.
+//     process of the run does.  (Untraced, what the started process forks
+//     outlives the caller for now: no test holds the harness to it yet.)
 //  7. Signals as a shell hands them over: the started program begins with no
 //     signal blocked and SIGPIPE at its default action, whatever the caller's.
 //  8. Packets.  On Output::packet_pipe, Run::writes holds one entry for each
 //     write of up to PIPE_BUF bytes that the program made, in order: never
 //     two writes merged, nor one split.
+//  9. One group per run: the started process leads a process group of its
+//     own, whose id is Started::pid and Run::pid, and what it forks is in it.
+// 10. end_leftover_processes() kills and reaps every process left to the
+//     caller, the orphans that come to it as it does so included, and returns
+//     how many there were.
 #include "contract.h"
 
 #include <climits>
