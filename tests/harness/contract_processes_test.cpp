@@ -74,10 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Harness, Ending, testing::ValuesIn(ending_cases()),
 
 // --- 5: nothing outlives the run ----------------------------------------------
 
+// How the run is left: collected, or its Started destroyed, or replaced by
+// another, without collect.
+enum class Left : unsigned char { collected, destroyed, replaced };
+
 struct OrphanCase {
     const char* name;
     const char* child;  // what the child does once its parent has gone
-    bool collected;     // or the Started destroyed without collect
+    Left left;
 };
 
 void PrintTo(const OrphanCase& c, std::ostream* out) { *out << c.name; }
@@ -85,9 +89,13 @@ void PrintTo(const OrphanCase& c, std::ostream* out) { *out << c.name; }
 class Orphan : public contract::Test, public testing::WithParamInterface<OrphanCase> {};
 
 const OrphanCase orphan_cases[] = {
-    {"SleepsHoldingTheStreamsCollected", "sleep", true},    {"KeepsWritingCollected", "write", true},
-    {"SleepsWithTheStreamsClosedCollected", "quiet", true}, {"SleepsHoldingTheStreamsNotCollected", "sleep", false},
-    {"KeepsWritingNotCollected", "write", false},           {"SleepsWithTheStreamsClosedNotCollected", "quiet", false},
+    {"SleepsHoldingTheStreamsCollected", "sleep", Left::collected},
+    {"KeepsWritingCollected", "write", Left::collected},
+    {"SleepsWithTheStreamsClosedCollected", "quiet", Left::collected},
+    {"SleepsHoldingTheStreamsDestroyed", "sleep", Left::destroyed},
+    {"KeepsWritingDestroyed", "write", Left::destroyed},
+    {"SleepsWithTheStreamsClosedDestroyed", "quiet", Left::destroyed},
+    {"SleepsHoldingTheStreamsReplaced", "sleep", Left::replaced},
 };
 
 TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
@@ -98,13 +106,15 @@ TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
     // Once the parent has exited, its child is there, for certain.
     contract::wait_until_exited(parent);
     ASSERT_EQ(contract::in_group(contract::descendants(), parent).size(), 2U);
-    if (the.collected) {
+    if (the.left == Left::collected) {
         const auto run = harness::collect(std::move(started));
         ASSERT_EQ(run.processes.size(), 2U) << run.fault;
         for (const auto& process : run.processes)
             EXPECT_TRUE(process.pid == parent ? contract::exited_with(process.status, 0)
                                               : contract::killed(process.status))
                 << process.pid << ": " << harness::describe_status(process.status);
+    } else if (the.left == Left::destroyed) {
+        const harness::Started doomed = std::move(started);
     } else {
         started = harness::Started();
     }

@@ -24,7 +24,9 @@
 //  5. Nothing outlives the run.  Once collect has returned, or a Started has
 //     been destroyed without it, no process of the run is left, not even one
 //     whose parent has gone; end_leftover_processes() then finds none.
-//     [Orphan, and every test's TearDown]
+//     [Orphan, and every test's TearDown]  Not promised: a process that
+//     leaves the run's process group (setsid, setpgid) is not followed;
+//     end_leftover_processes() ends it.
 //  6. Nothing outlives the caller.  Should the process that started a run be
 //     killed, the started process dies with it; under trace_writes, every
 //     process of the run does.  [CallerDies]  Not promised: untraced, what
