@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "contract.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+namespace contract {
+namespace {
+
+// Far above what any test takes, even against a deadline that is missed.
+constexpr unsigned give_up_after_seconds = 30;
+
+// Runs when the harness has hung: only system calls, since the harness may
+// be anywhere.  Kills and reaps this process's children, round after round,
+// as each one's orphans come here; then fails the test.
+void end_everything_and_fail(int)
+{
+    static const char message[] = "the harness did not return: every process of the test is killed\n";
+    (void)!write(2, message, sizeof message - 1);
+    for (int round = 0; round < 100; ++round) {
+        const int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+        char list[4096];
+        const ssize_t length = fd >= 0 ? read(fd, list, sizeof list) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (length <= 0)
+            break;
+        pid_t pid = 0;
+        for (ssize_t i = 0; i <= length; ++i) {
+            if (i < length && list[i] >= '0' && list[i] <= '9') {
+                pid = pid * 10 + (list[i] - '0');
+            } else if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, __WALL);
+                pid = 0;
+            }
+        }
+    }
+    _exit(1);
+}
+
+}  // namespace
+
+harness::Invocation stand_in(const std::string& name, std::vector<std::string> arguments,
+                             std::chrono::milliseconds deadline)
+{
+    harness::Invocation invocation;
+    invocation.program = std::string(STAND_INS) + "/" + name;
+    invocation.arguments = std::move(arguments);
+    invocation.deadline = deadline;
+    return invocation;
+}
+
+std::vector<Descendant> descendants()
+{
+    std::map<pid_t, std::pair<pid_t, pid_t>> all;  // pid: its parent, its group
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        // "pid (name) state ppid pgrp ...", where the name may hold anything.
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close_paren = line.rfind(')');
+        if (close_paren == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close_paren + 1));
+        std::string state;
+        pid_t parent = 0;
+        pid_t group = 0;
+        if (fields >> state >> parent >> group)
+            all[static_cast<pid_t>(pid)] = {parent, group};
+    }
+
+    std::set<pid_t> ours{getpid()};
+    std::vector<Descendant> result;
+    for (bool found = true; found;) {
+        found = false;
+        for (const auto& [pid, about] : all)
+            if (ours.count(about.first) != 0 && ours.insert(pid).second) {
+                result.push_back({pid, about.second});
+                found = true;
+            }
+    }
+    return result;
+}
+
+std::vector<pid_t> in_group(const std::vector<Descendant>& processes, pid_t group)
+{
+    std::vector<pid_t> result;
+    for (const auto& process : processes)
+        if (process.group == group)
+            result.push_back(process.pid);
+    return result;
+}
+
+void wait_for_group(pid_t group, std::size_t count)
+{
+    while (in_group(descendants(), group).size() < count)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void wait_until_exited(pid_t pid)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+void Test::SetUp()
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    struct sigaction give_up = {};
+    give_up.sa_handler = end_everything_and_fail;
+    ASSERT_EQ(sigaction(SIGALRM, &give_up, nullptr), 0);
+    alarm(give_up_after_seconds);
+}
+
+void Test::TearDown()
+{
+    alarm(0);
+    EXPECT_EQ(harness::end_leftover_processes(), 0) << "processes of a run outlived it";
+}
+
+}  // namespace contract

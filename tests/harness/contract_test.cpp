@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// The harness's contract, each clause held by the tests named after it in
+// brackets (here and in contract_processes_test.cpp), against small stand-in
+// programs that misbehave (stand_ins/).
+//
+// The harness promises:
+//  1. Deadline.  A run still going at the deadline its Invocation asks for is
+//     ended then: every process of it is killed with SIGKILL, which no
+//     program can ignore, block or catch, and Run::fault names that deadline
+//     in milliseconds.  A run that ends before its deadline is left to end,
+//     with no fault.  [Deadline]
+//  2. Nothing written is lost: every byte a run wrote to either stream before
+//     it ended, or was ended, is in Run::out and Run::err.  [Deadline, Cap]
+//  3. Cap.  Both streams of a run together may bring capture_limit bytes and
+//     no more: a run that writes more is ended at once, not at its deadline;
+//     Run::fault names the cap, and what is kept of both streams together is
+//     at most capture_limit.  Output::file is read back to at most
+//     capture_limit bytes, and a file that holds more is a fault naming the
+//     cap.  [Cap]
+//  4. Every process reaped.  collect returns once every process of the run
+//     has ended, in whatever order they end and whether or not they hold the
+//     streams open to the last; Run::processes holds the wait status of each
+//     one, as it ended.  [Ending]
+//  5. Nothing outlives the run.  Once collect has returned, or a Started has
+//     been destroyed without it, no process of the run is left, not even one
+//     whose parent has gone; end_leftover_processes() then finds none.
+//     [Orphan, and every test's TearDown]  Not promised: a process that
+//     leaves the run's process group (setsid, setpgid) is not followed;
+//     end_leftover_processes() ends it.
+//  6. Nothing outlives the caller.  Should the process that started a run be
+//     killed, the started process dies with it; under trace_writes, every
+//     process of the run does.  [CallerDies]  Not promised: untraced, what
+//     the started process forks is left running when the caller is killed.
+//  7. Signals as a shell hands them over: the started program begins with no
+//     signal blocked and SIGPIPE at its default action, whatever the
+//     caller's.  [HarnessSignals]
+//  8. Packets.  On Output::packet_pipe, Run::writes holds one entry for each
+//     write of up to PIPE_BUF bytes that the program made, in order: never
+//     two writes merged, nor one split.  [Packets]
+//  9. One group per run: the started process leads a process group of its
+//     own, whose id is Started::pid and Run::pid, and what it forks is in
+//     it.  [Orphan, Deadline]
+// 10. end_leftover_processes() kills and reaps every process left to the
+//     caller, the orphans that come to it as it does so included, and returns
+//     how many there were.  [EndLeftoverProcesses]
+#include "contract.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <sstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using harness::capture_limit;
+using harness::Output;
+using namespace std::chrono_literals;
+
+// --- 1 and 2: deadline, and nothing written lost -------------------------
+
+enum class Disposition : unsigned char { as_given, ignored, blocked };
+
+// Set before the exec, so that they hold from the program's first instruction,
+// and the program's first words, so that they are there however soon it ends.
+harness::Preparation early_words(Disposition signals)
+{
+    return [signals]() -> const char* {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
+            sigaddset(&set, signal);
+            if (signals == Disposition::ignored && std::signal(signal, SIG_IGN) == SIG_ERR)
+                return "signal";
+        }
+        if (signals == Disposition::blocked && sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+            return "sigprocmask";
+        if (write(1, "early\n", 6) != 6 || write(2, "early\n", 6) != 6)
+            return "write";
+        return nullptr;
+    };
+}
+
+struct DeadlineCase {
+    const char* name;
+    const char* sleep_seconds;  // of every process of the stand-in
+    const char* children;       // that it forks
+    long deadline_ms;
+    Disposition signals;
+    bool ended;  // by the harness, rather than to its end
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* out) { *out << c.name; }
+
+class Deadline : public contract::Test, public testing::WithParamInterface<DeadlineCase> {};
+
+// A short deadline against a two-second sleep, and a long one against it: the
+// margins are far above any delay a loaded machine makes.
+const DeadlineCase deadline_cases[] = {
+    {"SleepsPastItsDeadline", "2", "0", 100, Disposition::as_given, true},
+    {"SleepsAllButForever", "3600", "0", 250, Disposition::as_given, true},
+    {"IgnoresEverySignalButKill", "2", "0", 100, Disposition::ignored, true},
+    {"BlocksEverySignalButKill", "2", "0", 100, Disposition::blocked, true},
+    {"AndItsChildrenSleepPastIt", "2", "3", 100, Disposition::ignored, true},
+    {"EndsWellWithinItsDeadline", "2", "0", 10000, Disposition::as_given, false},
+    {"AndItsChildrenEndWithinIt", "2", "3", 10000, Disposition::as_given, false},
+};
+
+TEST_P(Deadline, RunEndsAtTheDeadlineAskedForWithNothingWrittenLost)
+{
+    const auto& the = GetParam();
+    const std::chrono::milliseconds deadline{the.deadline_ms};
+    auto invocation = contract::stand_in("sleeper", {the.sleep_seconds, the.children}, deadline);
+    invocation.prepare = early_words(the.signals);
+    const auto processes = static_cast<std::size_t>(1 + std::stoi(the.children));
+    auto started = harness::start(invocation);
+    // Every process there before the deadline may pass, so that each is seen ended.
+    contract::wait_for_group(started.pid, processes);
+    const auto run = harness::collect(std::move(started));
+
+    ASSERT_EQ(run.processes.size(), processes) << run.fault;
+    // Only the early words come first; each "late" is one process's.
+    EXPECT_EQ(run.out.substr(0, 6), "early\n");
+    EXPECT_EQ(run.err.substr(0, 6), "early\n");
+    EXPECT_EQ(run.out.size(), 6 + 5 * (the.ended ? 0 : processes)) << run.out;
+    EXPECT_EQ(run.err.size(), 6 + 5 * (the.ended ? 0 : processes)) << run.err;
+    if (the.ended) {
+        EXPECT_NE(run.fault.find(" " + std::to_string(deadline.count()) + " ms"), std::string::npos) << run.fault;
+    } else {
+        EXPECT_EQ(run.fault, "");
+    }
+    for (const auto& process : run.processes)
+        EXPECT_TRUE(the.ended ? contract::killed(process.status) : contract::exited_with(process.status, 0))
+            << harness::describe_status(process.status);
+    EXPECT_TRUE(contract::descendants().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, Deadline, testing::ValuesIn(deadline_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --- 3: the cap ----------------------------------------------------------
+
+struct CapCase {
+    const char* name;
+    const char* streams;  // "out", "err" or "both"
+    std::size_t bytes;    // to each of them
+    Output output;
+    bool over;  // the cap
+};
+
+void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
+
+class Cap : public contract::Test, public testing::WithParamInterface<CapCase> {};
+
+const CapCase cap_cases[] = {
+    {"StandardOutputAtTheCap", "out", capture_limit, Output::pipe, false},
+    {"StandardOutputOverIt", "out", capture_limit + 1, Output::pipe, true},
+    {"StandardErrorAtTheCap", "err", capture_limit, Output::pipe, false},
+    {"StandardErrorOverIt", "err", capture_limit + 1, Output::pipe, true},
+    {"BothStreamsAtTheCapTogether", "both", capture_limit / 2, Output::pipe, false},
+    {"BothStreamsOverItTogether", "both", capture_limit / 2 + 1, Output::pipe, true},
+    {"TerminalOverIt", "out", capture_limit + 1, Output::terminal, true},
+    {"StandardErrorOverItBesideAFile", "err", capture_limit + 1, Output::file, true},
+    {"FileOverIt", "out", 2 * capture_limit, Output::file, true},
+};
+
+TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
+{
+    const auto& the = GetParam();
+    // The stand-in pauses after its flood and then exits 0: ended at the cap,
+    // it was killed; left to its deadline, it would have exited.  Read back
+    // after the run, a file cannot stop it.
+    const bool can_be_stopped = the.over && (the.output != Output::file || std::string(the.streams) != "out");
+    const char* pause = can_be_stopped ? "5" : "0";
+    auto invocation = contract::stand_in("flood", {the.streams, std::to_string(the.bytes), pause}, 10s);
+    invocation.output = the.output;
+    const auto run = harness::run(invocation);
+
+    EXPECT_EQ(run.out.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(run.err.find_first_not_of('e'), std::string::npos);
+    ASSERT_EQ(run.processes.size(), 1U);
+    const int status = run.processes[0].status;
+    if (!the.over) {
+        EXPECT_EQ(run.fault, "");
+        EXPECT_EQ(run.out.size() + run.err.size(), capture_limit);
+        EXPECT_TRUE(contract::exited_with(status, 0)) << harness::describe_status(status);
+        return;
+    }
+    EXPECT_NE(run.fault.find(" " + std::to_string(capture_limit) + " bytes"), std::string::npos) << run.fault;
+    EXPECT_LE(run.out.size() + run.err.size(), capture_limit);
+    if (can_be_stopped) {
+        EXPECT_TRUE(contract::killed(status)) << harness::describe_status(status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, Cap, testing::ValuesIn(cap_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --- 7: signals ------------------------------------------------------------
+
+std::uint64_t mask_of(const std::string& report, const std::string& name)
+{
+    std::istringstream lines(report);
+    for (std::string label, hex; lines >> label >> hex;)
+        if (label == name + ":")
+            return std::stoull(hex, nullptr, 16);
+    ADD_FAILURE() << "no " << name << " in " << report;
+    return ~std::uint64_t{0};
+}
+
+std::uint64_t bit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+using HarnessSignals = contract::Test;
+
+TEST_F(HarnessSignals, ProgramStartsWithNoSignalBlockedAndSigpipeAtItsDefault)
+{
+    // The caller ignores SIGPIPE and blocks these, as a test process might.
+    sigset_t ours;
+    sigemptyset(&ours);
+    for (const int signal : {SIGPIPE, SIGTERM, SIGHUP, SIGUSR1})
+        sigaddset(&ours, signal);
+    sigset_t before;
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &ours, &before), 0);
+    const auto disposition = std::signal(SIGPIPE, SIG_IGN);
+    const auto run = harness::run(contract::stand_in("signals", {}, 10s));
+    std::signal(SIGPIPE, disposition);
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &before, nullptr), 0);
+
+    EXPECT_EQ(run.fault, "");
+    EXPECT_EQ(mask_of(run.out, "SigBlk"), 0U) << run.out;
+    EXPECT_EQ(mask_of(run.out, "SigIgn") & bit(SIGPIPE), 0U) << run.out;
+}
+
+// --- 8: packets ------------------------------------------------------------
+
+struct PacketCase {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    // Whether every write is made before the harness reads any: so that
+    // writes that could merge are there together, for certain.  A pipe holds
+    // two packets even when the user is short of pipe buffers.
+    bool all_made_first;
+};
+
+void PrintTo(const PacketCase& c, std::ostream* out) { *out << c.name; }
+
+class Packets : public contract::Test, public testing::WithParamInterface<PacketCase> {};
+
+std::vector<PacketCase> packet_cases()
+{
+    std::vector<std::size_t> many;
+    const std::size_t sizes[] = {1, 7, 64, 511, 512, 1000, 2048, PIPE_BUF - 1, PIPE_BUF};
+    for (std::size_t i = 0; i < 300; ++i)
+        many.push_back(sizes[i % std::size(sizes)]);
+    return {
+        {"TwoSingleBytes", {1, 1}, true},
+        {"AByteAndAllButOneOfAPipeBuf", {1, PIPE_BUF - 1}, true},
+        {"TwoHalvesOfAPipeBuf", {PIPE_BUF / 2, PIPE_BUF / 2}, true},
+        {"TwoWholePipeBufs", {PIPE_BUF, PIPE_BUF}, true},
+        {"ManyOfEverySizeQuickly", many, false},
+    };
+}
+
+TEST_P(Packets, EachWriteArrivesOnItsOwn)
+{
+    const auto& the = GetParam();
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;
+    std::string all;
+    for (std::size_t i = 0; i < the.sizes.size(); ++i) {
+        arguments.push_back(std::to_string(the.sizes[i]));
+        expected.emplace_back(the.sizes[i], static_cast<char>('a' + i % 26));
+        all += expected.back();
+    }
+    auto invocation = contract::stand_in("packets", arguments, 10s);
+    invocation.output = Output::packet_pipe;
+    auto started = harness::start(invocation);
+    if (the.all_made_first)
+        contract::wait_until_exited(started.pid);
+    const auto run = harness::collect(std::move(started));
+
+    EXPECT_EQ(run.fault, "");
+    EXPECT_EQ(run.out, all);
+    EXPECT_EQ(run.writes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, Packets, testing::ValuesIn(packet_cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

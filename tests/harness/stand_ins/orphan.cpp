@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// A parent that leaves its child behind: the parent exits at once, and the
+// child goes on with the run's streams held open (sleep), written to
+// (write), or closed (quiet).  The child gives up by itself after a minute,
+// so that a harness that loses it leaves it behind for no longer.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    const char* mode = argc > 1 ? argv[1] : "sleep";
+    const pid_t child = fork();
+    if (child != 0)
+        return child < 0 ? 1 : 0;
+    if (std::strcmp(mode, "quiet") == 0) {
+        close(1);
+        close(2);
+    }
+    const bool writes = std::strcmp(mode, "write") == 0;
+    for (int tick = 0; tick < 60000; ++tick) {
+        if (writes)
+            (void)!write(1, "still here\n", 11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
