@@ -1,48 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The harness's contract, each clause held by the tests named after it in
-// brackets (here and in contract_processes_test.cpp), against small stand-in
-// programs that misbehave (stand_ins/).
-//
-// The harness promises:
-//  1. Deadline.  A run still going at the deadline its Invocation asks for is
-//     ended then: every process of it is killed with SIGKILL, which no
-//     program can ignore, block or catch, and Run::fault names that deadline
-//     in milliseconds.  A run that ends before its deadline is left to end,
-//     with no fault.  [Deadline]
-//  2. Nothing written is lost: every byte a run wrote to either stream before
-//     it ended, or was ended, is in Run::out and Run::err.  [Deadline, Cap]
-//  3. Cap.  Both streams of a run together may bring capture_limit bytes and
-//     no more: a run that writes more is ended at once, not at its deadline;
-//     Run::fault names the cap, and what is kept of both streams together is
-//     at most capture_limit.  Output::file is read back to at most
-//     capture_limit bytes, and a file that holds more is a fault naming the
-//     cap.  [Cap]
-//  4. Every process reaped.  collect returns once every process of the run
-//     has ended, in whatever order they end and whether or not they hold the
-//     streams open to the last; Run::processes holds the wait status of each
-//     one, as it ended.  [Ending]
-//  5. Nothing outlives the run.  Once collect has returned, or a Started has
-//     been destroyed without it, no process of the run is left, not even one
-//     whose parent has gone; end_leftover_processes() then finds none.
-//     [Orphan, and every test's TearDown]  Not promised: a process that
-//     leaves the run's process group (setsid, setpgid) is not followed;
-//     end_leftover_processes() ends it.
-//  6. Nothing outlives the caller.  Should the process that started a run be
-//     killed, the started process dies with it; under trace_writes, every
-//     process of the run does.  [CallerDies]  Not promised: untraced, what
-//     the started process forks is left running when the caller is killed.
-//  7. Signals as a shell hands them over: the started program begins with no
-//     signal blocked and SIGPIPE at its default action, whatever the
-//     caller's.  [HarnessSignals]
-//  8. Packets.  On Output::packet_pipe, Run::writes holds one entry for each
-//     write of up to PIPE_BUF bytes that the program made, in order: never
-//     two writes merged, nor one split.  [Packets]
-//  9. One group per run: the started process leads a process group of its
-//     own, whose id is Started::pid and Run::pid, and what it forks is in
-//     it.  [Orphan, Deadline]
-// 10. end_leftover_processes() kills and reaps every process left to the
-//     caller, the orphans that come to it as it does so included, and returns
-//     how many there were.  [EndLeftoverProcesses]
+// The harness's promises, as harness.h lists them clause by clause: each is
+// held by the tests that its clause names in brackets (here and in
+// contract_processes_test.cpp), against small stand-in programs that
+// misbehave (stand_ins/).
 #include "contract.h"
 
 #include <unistd.h>
