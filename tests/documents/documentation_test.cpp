@@ -155,8 +155,7 @@ TEST(LineCounts, AreTheCountsOfARealRun)
 
     const auto readme =
         two_numbers(joined(readme_section("The lessons")), "Each process prints ", " lines, ", " in all");
-    EXPECT_EQ(readme, std::make_pair(each, all))
-        << "the README's lessons: \"Each process prints N lines, M in all\"";
+    EXPECT_EQ(readme, std::make_pair(each, all)) << "the README's lessons: \"Each process prints N lines, M in all\"";
     const auto page =
         two_numbers(joined(manual_page_section("OUTPUT")), "A run prints ", " lines, ", " from each process");
     EXPECT_EQ(page, std::make_pair(all, each))

@@ -5,12 +5,11 @@
 # stream.  Each file here is one of the program's tests, so a test added to
 # the folder proves both builds.
 file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/*_test.cpp)
-add_executable(fork-demo-musl-tests support/expectations.cpp ${program_tests})
-target_include_directories(fork-demo-musl-tests PRIVATE support)
-set_target_properties(fork-demo-musl-tests PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-harness GTest::gtest_main)
-# Tells the tests whose stream the binary carries (support/c_library.h).
-target_compile_definitions(fork-demo-musl-tests PRIVATE FORK_DEMO_C_LIBRARY_MUSL=1)
+add_executable(fork-demo-musl-tests ${program_tests})
+target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-test-support GTest::gtest_main)
+# Tells the tests, and what they share, whose stream the binary carries
+# (support/c_library.h); in this build the support library serves them alone.
+target_compile_definitions(fork-demo-test-support PUBLIC FORK_DEMO_C_LIBRARY_MUSL=1)
 
 math(EXPR discovery_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
 math(EXPR case_timeout "120 * ${FORK_DEMO_TIMEOUT_SCALE}")
