@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# tools/mutate on a fixture tree of its own: a CMake project whose one test
+# checks that sum.sh adds and that wait.sh ends a sleep.  Its mutants are
+# known: one the test catches, one it does not, one listed as equivalent, one
+# that stops the configuration, one that hangs the test.  Every process that
+# the tool starts carries a variable of this run in its environment, so that
+# any of them left behind is found, whatever its name.
+# Usage: mutate.sh SOURCE_DIR PYTHON3
+set -euo pipefail
+source_dir=$1 python3=$2
+
+work=$(mktemp -d)
+marker="FORK_DEMO_MUTATE_FIXTURE=$work"
+status=0
+fail() {
+    echo "FAILED: $*"
+    status=1
+}
+# Whatever the tool left: this run's processes, found by their environment.
+leftovers() {
+    grep -lsxzF "$marker" /proc/[0-9]*/environ | sed 's|^/proc/||; s|/environ$||' || true
+}
+cleanup() {
+    for pid in $(leftovers); do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fixture=$work/fixture
+mkdir -p "$fixture" "$work/tmp"
+cat >"$fixture/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(fixture LANGUAGES NONE)
+include(${CMAKE_CURRENT_SOURCE_DIR}/settings.cmake)
+if(NOT DEFINED expected)
+    message(FATAL_ERROR "settings.cmake sets no expected sum")
+endif()
+enable_testing()
+add_test(NAME sum COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
+EOF
+cat >"$fixture/CMakePresets.json" <<'EOF'
+{
+  "version": 6,
+  "configurePresets": [{"name": "release", "binaryDir": "${sourceDir}/build/release"}],
+  "buildPresets": [{"name": "release", "configurePreset": "release"}],
+  "testPresets": [{"name": "release", "configurePreset": "release", "output": {"outputOnFailure": true}}]
+}
+EOF
+printf 'set(expected 5)\n' >"$fixture/settings.cmake"
+printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
+printf 'kill "$1"\n' >"$fixture/wait.sh"
+cat >"$fixture/check.sh" <<'EOF'
+here=$(dirname "$0")
+sleep 300 &
+sh "$here/wait.sh" $!
+wait
+[ "$(sh "$here/sum.sh" 2 3)" = "$1" ]
+EOF
+cat >"$work/equivalents" <<'EOF'
+# A comment, and a blank line, are no entries.
+
+sum.sh: unused=7
+  mutation: 7 -> 6
+  why: nothing reads it
+EOF
+printf 'build/\n' >"$fixture/.gitignore"
+git -C "$fixture" init --quiet
+git -C "$fixture" add .
+git -C "$fixture" -c user.name=fixture -c user.email=fixture@invalid commit --quiet -m fixture
+
+mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err; its status
+    local out=$1
+    shift
+    (cd "$fixture" && env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" "$@" \
+        >"$work/$out.out" 2>"$work/$out.err") && return 0 || return $?
+}
+has() {  # has OUT TEXT: whether the tool's stdout holds TEXT as a whole line
+    grep -qxF -- "$2" "$work/$1.out" || fail "$1: no line '$2' in its report:$(printf '\n%s' "$(cat "$work/$1.out" "$work/$1.err")")"
+}
+clean() {  # clean WHAT: no process and no scratch copy of the tool is left
+    [ -z "$(leftovers)" ] || fail "$1: processes left running: $(leftovers | xargs -r ps -o pid=,args= -p)"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "$1: scratch copies left: $(ls -A "$work/tmp")"
+}
+
+# --- Each kind of outcome, in the report, by place.
+code=0
+mutate report --files sum.sh --files settings.cmake --equivalents "$work/equivalents" --jobs 2 --timeout 120 ||
+    code=$?
+[ $code = 1 ] || fail "report: exit $code, where a survivor means 1"
+has report "survived (2):"
+has report "sum.sh:2: 7 -> 8"
+has report "    - unused=7"
+has report "    + unused=8"
+has report "sum.sh:2: delete the line"
+has report "    + (deleted)"
+has report "unbuilt (1):"
+has report "settings.cmake:1: delete the command"
+has report "survived: 2"
+has report "killed: 5, of which did not build: 1"
+has report "timed out: 0"
+has report "equivalent, skipped: 1"
+grep -q "7 -> 6" "$work/report.out" && fail "report: the listed equivalent was run"
+clean report
+
+# --- A hung suite ends at the time-out, and every process with it.
+code=0
+mutate hang --files wait.sh --timeout 2 || code=$?
+[ $code = 0 ] || fail "hang: exit $code, where no survivor means 0"
+has hang "timed out (1):"
+has hang "wait.sh:1: delete the line"
+has hang "timed out: 1"
+clean hang
+
+# --- Interrupted in the middle of a hung suite, the tool leaves nothing.
+(cd "$fixture" && exec env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" --files wait.sh \
+    --timeout 120 >"$work/stopped.out" 2>"$work/stopped.err") &
+tool=$!
+hung=
+for _ in $(seq 300); do  # the mutant's sleep, seen twice: the unmutated suite's lasts no time
+    sleeping=$(for pid in $(leftovers); do [ "$(cat /proc/"$pid"/comm 2>/dev/null)" != sleep ] || echo "$pid"; done)
+    [ -n "$sleeping" ] && [ "$sleeping" = "$hung" ] && break
+    hung=$sleeping
+    sleep 0.2
+done
+[ -n "$hung" ] || fail "stopped: the mutant's suite never started"
+kill -INT $tool
+for _ in $(seq 300); do
+    kill -0 $tool 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 $tool 2>/dev/null; then
+    fail "stopped: still running 30 s after SIGINT"
+    kill -KILL $tool
+fi
+code=0
+wait $tool || code=$?
+[ $code = 130 ] || fail "stopped: exit $code after SIGINT, not 130"
+clean stopped
+
+# --- A sample is the same for the same seed, and lists what it would run.
+mutate first --list --sample 3 --seed 11 || fail "first: --list failed"
+mutate second --list --sample 3 --seed 11 || fail "second: --list failed"
+cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
+[ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
+
+# --- Wrong use is told, with status 2.
+code=0
+mutate misuse --jobs 0 || code=$?
+[ $code = 2 ] || fail "--jobs 0: exit $code, not 2"
+grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$work/misuse.err")"
+
+[ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
+exit $status
