@@ -101,14 +101,26 @@ def step(command, cwd, log, limit):
     return status, left
 
 
+def failures(log):
+    """What to show of a failed step: CTest's list of failed tests, else the log's tail."""
+    with open(log, encoding="utf-8", errors="replace") as file:
+        lines = file.read().splitlines()
+    marks = [index for index, line in enumerate(lines) if "tests FAILED:" in line]
+    return "\n".join(lines[marks[-1]:] if marks else lines[-30:])
+
+
 class Copy:
     def __init__(self, root, config):
         self.root, self.tree = root, os.path.join(root, "tree")
         self.preset, self.limit = config["preset"], config["timeout"]
         self.log = os.path.join(root, "log")
         self.source = config["tree"]
-        os.environ["TMPDIR"] = os.path.join(root, "tmp")  # whatever a killed test leaves there goes with the copy
+        # Whatever a killed test leaves in $TMPDIR goes with the copy.  Open to all, as /tmp is, for the
+        # tests that run as another user.
+        os.environ["TMPDIR"] = os.path.join(root, "tmp")
         os.mkdir(os.environ["TMPDIR"])
+        os.chmod(root, 0o755)
+        os.chmod(os.environ["TMPDIR"], 0o1777)
 
     def commands(self):
         return {"configure": ["cmake", "--preset", self.preset],
@@ -137,7 +149,7 @@ class Copy:
         self.build_afresh()
         status, _ = self.run_step("test", max(self.limit, 600))
         if status != 0:
-            raise RuntimeError(f"the suite fails on the tree as it stands ({status}); see {self.log}")
+            raise RuntimeError(f"the suite fails on the tree as it stands ({status}):\n{failures(self.log)}")
 
     def build_afresh(self):
         for cache in glob.glob(os.path.join(self.tree, "**", "CMakeCache.txt"), recursive=True):
@@ -145,7 +157,7 @@ class Copy:
         for name in ("configure", "build"):
             status, _ = self.run_step(name, max(self.limit, 1800))
             if status != 0:
-                raise RuntimeError(f"the tree as it stands does not {name} ({status}); see {self.log}")
+                raise RuntimeError(f"the tree as it stands does not {name} ({status}):\n{failures(self.log)}")
         self.caches = {}
         for cache in glob.glob(os.path.join(self.tree, "**", "CMakeCache.txt"), recursive=True):
             with open(cache, "rb") as file:
