@@ -150,5 +150,27 @@ mutate misuse --jobs 0 || code=$?
 [ $code = 2 ] || fail "--jobs 0: exit $code, not 2"
 grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$work/misuse.err")"
 
+code=0
+mutate nothing --files 'no-such-file*' --list || code=$?
+[ $code = 2 ] || fail "--files matching nothing: exit $code, not 2"
+
+printf 'sum.sh: unused=7\n  mutation: 7 -> 8\n' >"$work/unfinished"
+code=0
+mutate unfinished --list --equivalents "$work/unfinished" || code=$?
+[ $code = 2 ] || fail "an equivalent without its reason: exit $code, not 2"
+grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its reason: $(cat "$work/unfinished.err")"
+printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
+mutate stale --list --files sum.sh --equivalents "$work/stale" || fail "a stale equivalent: exit $?"
+grep -qF "$work/stale:1: no longer planted" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
+
+# --- Each default that --help gives is the one that CONTRIBUTING.md gives.
+defaults=$("$python3" "$source_dir/tools/mutate" --help | tr -s ' \n' ' ' |
+    grep -oE -- '--[a-z]+ [A-Z]+ [^-]*\(default [0-9]+\)' | sed -E 's/^(--[a-z]+) .*\(default ([0-9]+)\)$/\1 \2/')
+[ -n "$defaults" ] || fail "tools/mutate --help gives no default"
+while read -r option value; do
+    grep -F -- "\`$option" "$source_dir/CONTRIBUTING.md" | grep -qF "(default $value)" ||
+        fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
+done <<<"$defaults"
+
 [ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
 exit $status
