@@ -206,7 +206,12 @@ class Copy:
             if not same or path == mutant["path"]:
                 self.restore(path)
         for cache, data in self.caches.items():
-            os.makedirs(os.path.dirname(cache), exist_ok=True)
+            try:
+                with open(cache, "rb") as file:
+                    if file.read() == data:
+                        continue  # a cache written anew, even the same, configures the build again
+            except OSError:
+                os.makedirs(os.path.dirname(cache), exist_ok=True)
             with open(cache, "wb") as file:
                 file.write(data)
 
