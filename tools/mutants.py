@@ -94,6 +94,11 @@ def code_spans(kind, lines):
                 spans.append(0)
                 continue
             spans.append(comment_start(line, "//", "\"'"))
+        elif kind == "python" and (in_block or line.strip().startswith('"""')):
+            # A docstring is for the reader, as a comment is.
+            quotes = line.count('"""')
+            spans.append(0)
+            in_block = (in_block and quotes == 0) or (not in_block and quotes == 1)
         elif kind in ("shell", "python"):
             spans.append(comment_start(line, "#", "\"'"))
         elif kind in ("cmake", "words", "other"):
