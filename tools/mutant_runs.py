@@ -102,11 +102,13 @@ def step(command, cwd, log, limit):
 
 
 def failures(log):
-    """What to show of a failed step: CTest's list of failed tests, else the log's tail."""
+    """What to show of the last step, which failed: CTest's list of failed tests, else the step's tail."""
     with open(log, encoding="utf-8", errors="replace") as file:
         lines = file.read().splitlines()
-    marks = [index for index, line in enumerate(lines) if "tests FAILED:" in line]
-    return "\n".join(lines[marks[-1]:] if marks else lines[-30:])
+    last = max(index for index, line in enumerate(lines) if line.startswith("$ "))
+    lines = lines[last:]
+    failed = next((index for index, line in enumerate(lines) if "tests FAILED:" in line), None)
+    return "\n".join(lines[failed:] if failed is not None else lines[-30:])
 
 
 class Copy:
@@ -182,7 +184,7 @@ class Copy:
         self.plant(mutant)
         left = 0
         try:
-            status, _ = self.run_step("build")
+            status = self.rebuild(mutant)
             if status == 0:
                 status, left = self.run_step("test")
                 outcome = {0: "survived", "timed out": "timed out"}.get(status, "killed")
@@ -193,6 +195,16 @@ class Copy:
         if outcome != "killed" and outcome != "survived":
             self.heal()
         return dict(mutant, outcome=outcome, left=left)
+
+    def rebuild(self, mutant):
+        """A mutant of the configuration is configured afresh, or what the cache kept would hide it."""
+        if mutant["configures"]:
+            for cache in self.caches:
+                os.remove(cache)
+            status, _ = self.run_step("configure")
+            if status != 0:
+                return status
+        return self.run_step("build")[0]
 
     def put_back(self, mutant):
         """The mutated file, whatever the suite changed in the tree, and the build's cached settings."""

@@ -3,7 +3,8 @@
 # tools/mutate on a fixture tree of its own: a CMake project whose one test
 # checks that sum.sh adds and that wait.sh ends a sleep.  Its mutants are
 # known: one the test catches, one it does not, one listed as equivalent, one
-# that stops the configuration, one that hangs the test.  Every process that
+# that stops the configuration (only when configured afresh), one that hangs
+# the test.  Every process that
 # the tool starts carries a variable of this run in its environment, so that
 # any of them left behind is found, whatever its name.
 # Usage: mutate.sh SOURCE_DIR PYTHON3
@@ -33,11 +34,11 @@ cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(fixture LANGUAGES NONE)
 include(${CMAKE_CURRENT_SOURCE_DIR}/settings.cmake)
-if(NOT DEFINED expected)
-    message(FATAL_ERROR "settings.cmake sets no expected sum")
+if(NOT DEFINED expected OR NOT SH_EXECUTABLE)
+    message(FATAL_ERROR "settings.cmake sets no expected sum, or finds no sh")
 endif()
 enable_testing()
-add_test(NAME sum COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
+add_test(NAME sum COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
 EOF
 cat >"$fixture/CMakePresets.json" <<'EOF'
 {
@@ -47,7 +48,7 @@ cat >"$fixture/CMakePresets.json" <<'EOF'
   "testPresets": [{"name": "release", "configurePreset": "release", "output": {"outputOnFailure": true}}]
 }
 EOF
-printf 'set(expected 5)\n' >"$fixture/settings.cmake"
+printf 'set(expected 5)\nfind_program(SH_EXECUTABLE sh)\n' >"$fixture/settings.cmake"
 printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
 printf 'kill "$1"\n' >"$fixture/wait.sh"
 cat >"$fixture/check.sh" <<'EOF'
@@ -94,10 +95,13 @@ has report "    - unused=7"
 has report "    + unused=8"
 has report "sum.sh:2: delete the line"
 has report "    + (deleted)"
-has report "unbuilt (1):"
+# The cache of the first configuration still holds what settings.cmake:2
+# finds, so only a configuration afresh shows that it is gone.
+has report "unbuilt (2):"
 has report "settings.cmake:1: delete the command"
+has report "settings.cmake:2: delete the command"
 has report "survived: 2"
-has report "killed: 5, of which did not build: 1"
+has report "killed: 6, of which did not build: 2"
 has report "timed out: 0"
 has report "equivalent, skipped: 1"
 grep -q "7 -> 6" "$work/report.out" && fail "report: the listed equivalent was run"
