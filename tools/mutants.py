@@ -19,10 +19,11 @@ class Mutant:
     mutation: str
     after: list = field(default_factory=list)
     before: str = ""
+    at: int = None  # the line shown, where it is not the first one replaced
 
     @property
     def line(self):
-        return self.start + 1
+        return self.at or self.start + 1
 
     @property
     def key(self):
@@ -247,7 +248,7 @@ def json_members(path, lines):
             yield Mutant(path, index, index + 1, "delete the line")
         else:
             mutant = Mutant(path, index - 1, index + 1, "delete the line", [lines[index - 1].rstrip()[:-1]])
-            mutant.before = line
+            mutant.before, mutant.at = line, index + 1
             yield mutant
 
 
@@ -272,7 +273,8 @@ def mutants_of(path, text):
             pairs = COMPARISONS[kind] + (SHELL_TESTS if kind == "shell" and re.search(r"(\[|\btest) ", code) else [])
             if kind == "cpp" or kind == "python" or (kind == "shell" and "((" in code) or "math(" in code:
                 pairs = pairs + ARITHMETIC + (CPP_ARITHMETIC if kind == "cpp" else [])
-            found += replacements(path, index, line, code, pairs)
+            # CMake's math() takes its expression as a string.
+            found += replacements(path, index, line, code, pairs, masked=kind != "cmake")
             found += negations(path, index, line, code, kind)
         if kind in ("shell", "cmake"):
             found += options(path, index, line, code, kind)

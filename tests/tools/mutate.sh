@@ -65,6 +65,15 @@ sum.sh: unused=7
   mutation: 7 -> 6
   why: nothing reads it
 EOF
+# One small file of each kind, whose mutants are listed below.
+mkdir "$fixture/kinds"
+printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' 'x = g(a);' >"$fixture/kinds/f.cpp"
+printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' >"$fixture/kinds/f.sh"
+printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
+    'endif()' >"$fixture/kinds/f.cmake"
+printf '%s\n' 'Runs 50 times:' '' '```sh' 'fork-demo 2' '```' >"$fixture/kinds/f.md"
+printf '%s\n' '{' '  "a": 1,' '  "b": 2' '}' >"$fixture/kinds/f.json"
+printf '%s\n' 'use: a @b' >"$fixture/kinds/debian-packages"
 printf 'build/\n' >"$fixture/.gitignore"
 git -C "$fixture" init --quiet
 git -C "$fixture" add .
@@ -141,6 +150,79 @@ code=0
 wait $tool || code=$?
 [ $code = 130 ] || fail "stopped: exit $code after SIGINT, not 130"
 clean stopped
+
+# --- Each kind of file gets its own kinds of mutant.
+mutate kinds --list --files 'kinds/*' || fail "kinds: --list failed"
+grep -v '^    - ' "$work/kinds.out" >"$work/kinds.got" || true
+cat >"$work/kinds.expected" <<'EOF'
+kinds/debian-packages:1: delete the line
+    + (deleted)
+kinds/debian-packages:1: drop @b
+    + use: a
+kinds/debian-packages:1: drop a
+    + use: @b
+kinds/f.cmake:1: '*' -> '/'
+    + math(EXPR x "2 / 3")
+kinds/f.cmake:1: 2 -> 1
+    + math(EXPR x "1 * 3")
+kinds/f.cmake:1: 2 -> 3
+    + math(EXPR x "3 * 3")
+kinds/f.cmake:1: 3 -> 2
+    + math(EXPR x "2 * 2")
+kinds/f.cmake:1: 3 -> 4
+    + math(EXPR x "2 * 4")
+kinds/f.cmake:1: delete the command
+    + (deleted)
+kinds/f.cmake:2: delete the command (2 lines)
+    + (deleted, with the line after it)
+kinds/f.cmake:2: drop option LINKER:-z,now
+    + target_link_options(t PRIVATE
+kinds/f.cmake:3: drop option -fstack-protector
+    + )
+kinds/f.cmake:4: drop 'NOT'
+    + if(x)
+kinds/f.cpp:1: '+' -> '-'
+    + int f(int a, int b) { return a < b ? a - 1 : !b; }  // 2
+kinds/f.cpp:1: '<' -> '<='
+    + int f(int a, int b) { return a <= b ? a + 1 : !b; }  // 2
+kinds/f.cpp:1: 1 -> 0
+    + int f(int a, int b) { return a < b ? a + 0 : !b; }  // 2
+kinds/f.cpp:1: 1 -> 2
+    + int f(int a, int b) { return a < b ? a + 2 : !b; }  // 2
+kinds/f.cpp:1: drop '!'
+    + int f(int a, int b) { return a < b ? a + 1 : b; }  // 2
+kinds/f.cpp:2: delete the line
+    + (deleted)
+kinds/f.json:2: 1 -> 2
+    + "a": 2,
+kinds/f.json:2: delete the line
+    + (deleted)
+kinds/f.json:3: delete the line
+    + (deleted; the line before it becomes: "a": 1)
+kinds/f.json:3: 2 -> 3
+    + "b": 3
+kinds/f.md:1: 50 -> 51
+    + Runs 51 times:
+kinds/f.md:4: 2 -> 3
+    + fork-demo 3
+kinds/f.md:4: delete the line
+    + (deleted)
+kinds/f.sh:1: '&&' -> '||'
+    + [ "$1" -eq 2 ] || apt-get install -y -q pkg  # 3
+kinds/f.sh:1: '-eq' -> '-ne'
+    + [ "$1" -ne 2 ] && apt-get install -y -q pkg  # 3
+kinds/f.sh:1: 2 -> 1
+    + [ "$1" -eq 1 ] && apt-get install -y -q pkg  # 3
+kinds/f.sh:1: 2 -> 3
+    + [ "$1" -eq 3 ] && apt-get install -y -q pkg  # 3
+kinds/f.sh:1: delete the line
+    + (deleted)
+kinds/f.sh:1: drop option -q
+    + [ "$1" -eq 2 ] && apt-get install -y pkg  # 3
+kinds/f.sh:1: drop option -y
+    + [ "$1" -eq 2 ] && apt-get install -q pkg  # 3
+EOF
+diff -u "$work/kinds.expected" "$work/kinds.got" || fail "kinds: the mutants listed are not the ones above"
 
 # --- A sample is the same for the same seed, and lists what it would run.
 mutate first --list --sample 3 --seed 11 || fail "first: --list failed"
