@@ -197,13 +197,15 @@ class Copy:
         return dict(mutant, outcome=outcome, left=left)
 
     def rebuild(self, mutant):
-        """A mutant of the configuration is configured afresh, or what the cache kept would hide it."""
+        """Configured, built and tested, as `cmake --workflow` does: the configuration reads files that
+        are no CMake file (tools/debian-packages), and it is quick while the cache is kept.  A mutant of
+        the configuration itself is configured afresh, or what the cache kept would hide it."""
         if mutant["configures"]:
             for cache in self.caches:
                 os.remove(cache)
-            status, _ = self.run_step("configure")
-            if status != 0:
-                return status
+        status, _ = self.run_step("configure")
+        if status != 0:
+            return status
         return self.run_step("build")[0]
 
     def put_back(self, mutant):

@@ -3,8 +3,9 @@
 # tools/mutate on a fixture tree of its own: a CMake project whose one test
 # checks that sum.sh adds and that wait.sh ends a sleep.  Its mutants are
 # known: one the test catches, one it does not, one listed as equivalent, one
-# that stops the configuration (only when configured afresh), one that hangs
-# the test.  Every process that
+# that stops the configuration (only when configured afresh; or when
+# configured again, for a file that is no CMake file), one that hangs the
+# test.  Every process that
 # the tool starts carries a variable of this run in its environment, so that
 # any of them left behind is found, whatever its name.
 # Usage: mutate.sh SOURCE_DIR PYTHON3
@@ -34,7 +35,7 @@ cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(fixture LANGUAGES NONE)
 include(${CMAKE_CURRENT_SOURCE_DIR}/settings.cmake)
-if(NOT DEFINED expected OR NOT SH_EXECUTABLE)
+if(NOT DEFINED expected OR NOT SH_EXECUTABLE OR NOT shell STREQUAL "sh")
     message(FATAL_ERROR "settings.cmake sets no expected sum, or finds no sh")
 endif()
 enable_testing()
@@ -48,7 +49,9 @@ cat >"$fixture/CMakePresets.json" <<'EOF'
   "testPresets": [{"name": "release", "configurePreset": "release", "output": {"outputOnFailure": true}}]
 }
 EOF
-printf 'set(expected 5)\nfind_program(SH_EXECUTABLE sh)\n' >"$fixture/settings.cmake"
+printf 'set(expected 5)\nfind_program(SH_EXECUTABLE sh)\nfile(STRINGS ${CMAKE_CURRENT_LIST_DIR}/shell shell)\n' \
+    >"$fixture/settings.cmake"
+printf 'sh\n' >"$fixture/shell"  # read when configuring, though no CMake file
 printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
 printf 'kill "$1"\n' >"$fixture/wait.sh"
 cat >"$fixture/check.sh" <<'EOF'
@@ -95,7 +98,7 @@ clean() {  # clean WHAT: no process and no scratch copy of the tool is left
 
 # --- Each kind of outcome, in the report, by place.
 code=0
-mutate report --files sum.sh --files settings.cmake --equivalents "$work/equivalents" --jobs 2 --timeout 120 ||
+mutate report --files sum.sh --files settings.cmake --files shell --equivalents "$work/equivalents" --jobs 2 --timeout 120 ||
     code=$?
 [ $code = 1 ] || fail "report: exit $code, where a survivor means 1"
 has report "survived (2):"
@@ -106,11 +109,13 @@ has report "sum.sh:2: delete the line"
 has report "    + (deleted)"
 # The cache of the first configuration still holds what settings.cmake:2
 # finds, so only a configuration afresh shows that it is gone.
-has report "unbuilt (2):"
+has report "unbuilt (4):"
 has report "settings.cmake:1: delete the command"
 has report "settings.cmake:2: delete the command"
+has report "settings.cmake:3: delete the command"
+has report "shell:1: delete the line"
 has report "survived: 2"
-has report "killed: 6, of which did not build: 2"
+has report "killed: 8, of which did not build: 4"
 has report "timed out: 0"
 has report "equivalent, skipped: 1"
 grep -q "7 -> 6" "$work/report.out" && fail "report: the listed equivalent was run"
