@@ -54,8 +54,11 @@ printf 'set(expected 5)\nfind_program(SH_EXECUTABLE sh)\nfile(STRINGS ${CMAKE_CU
 printf 'sh\n' >"$fixture/shell"  # read when configuring, though no CMake file
 printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
 printf 'kill "$1"\n' >"$fixture/wait.sh"
+# The test leaves a process behind on every run, as a faulty suite might: one
+# that has left the tree of processes, as a daemon does.
 cat >"$fixture/check.sh" <<'EOF'
 here=$(dirname "$0")
+(sleep 300 </dev/null >/dev/null 2>&1 &)
 sleep 300 &
 sh "$here/wait.sh" $!
 wait
@@ -106,6 +109,7 @@ has report "sum.sh:2: 7 -> 8"
 has report "    - unused=7"
 has report "    + unused=8"
 has report "sum.sh:2: delete the line"
+has report "    (the suite left 1 process running)"
 has report "    + (deleted)"
 # The cache of the first configuration still holds what settings.cmake:2
 # finds, so only a configuration afresh shows that it is gone.
