@@ -73,7 +73,9 @@ sum.sh: unused=7
 EOF
 # One small file of each kind, whose mutants are listed below.
 mkdir "$fixture/kinds"
-printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' 'x = g(a);' >"$fixture/kinds/f.cpp"
+printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' '/* 3 + 4' '   5 */' 'x = g(a);' \
+    >"$fixture/kinds/f.cpp"
+printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' >"$fixture/kinds/f.py"
 printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' >"$fixture/kinds/f.sh"
 printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
     'endif()' >"$fixture/kinds/f.cmake"
@@ -200,7 +202,7 @@ kinds/f.cpp:1: 1 -> 2
     + int f(int a, int b) { return a < b ? a + 2 : !b; }  // 2
 kinds/f.cpp:1: drop '!'
     + int f(int a, int b) { return a < b ? a + 1 : b; }  // 2
-kinds/f.cpp:2: delete the line
+kinds/f.cpp:4: delete the line
     + (deleted)
 kinds/f.json:2: 1 -> 2
     + "a": 2,
@@ -216,6 +218,12 @@ kinds/f.md:4: 2 -> 3
     + fork-demo 3
 kinds/f.md:4: delete the line
     + (deleted)
+kinds/f.py:3: 'and' -> 'or'
+    + x = a or not b
+kinds/f.py:3: delete the line
+    + (deleted)
+kinds/f.py:3: drop 'not'
+    + x = a and b
 kinds/f.sh:1: '&&' -> '||'
     + [ "$1" -eq 2 ] || apt-get install -y -q pkg  # 3
 kinds/f.sh:1: '-eq' -> '-ne'
