@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# tools/mutate on a fixture tree of its own: a CMake project whose one test
+# checks that sum.sh adds and that wait.sh ends a sleep.  Its mutants are
+# known: one the test catches, one it does not, one listed as equivalent, one
+# that stops the configuration (only when configured afresh; or when
+# configured again, for a file that is no CMake file), one that hangs the
+# test.  Every process that
+# the tool starts carries a variable of this run in its environment, so that
+# any of them left behind is found, whatever its name.
+# Usage: mutate.sh SOURCE_DIR PYTHON3
+set -euo pipefail
+source_dir=$1 python3=$2
+
+work=$(mktemp -d)
+marker="FORK_DEMO_MUTATE_FIXTURE=$work"
+status=0
+fail() {
+    echo "FAILED: $*"
+    status=1
+}
+# Whatever the tool left: this run's processes, found by their environment.
+leftovers() {
+    grep -lsxzF "$marker" /proc/[0-9]*/environ | sed 's|^/proc/||; s|/environ$||' || true
+}
+cleanup() {
+    for pid in $(leftovers); do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fixture=$work/fixture
+mkdir -p "$fixture" "$work/tmp"
+cat >"$fixture/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(fixture LANGUAGES NONE)
+include(${CMAKE_CURRENT_SOURCE_DIR}/settings.cmake)
+if(NOT DEFINED expected OR NOT SH_EXECUTABLE OR NOT shell STREQUAL "sh")
+    message(FATAL_ERROR "settings.cmake sets no expected sum, or finds no sh")
+endif()
+enable_testing()
+add_test(NAME sum COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
+EOF
+cat >"$fixture/CMakePresets.json" <<'EOF'
+{
+  "version": 6,
+  "configurePresets": [{"name": "release", "binaryDir": "${sourceDir}/build/release"}],
+  "buildPresets": [{"name": "release", "configurePreset": "release"}],
+  "testPresets": [{"name": "release", "configurePreset": "release", "output": {"outputOnFailure": true}}]
+}
+EOF
+printf 'set(expected 5)\nfind_program(SH_EXECUTABLE sh)\nfile(STRINGS ${CMAKE_CURRENT_LIST_DIR}/shell shell)\n' \
+    >"$fixture/settings.cmake"
+printf 'sh\n' >"$fixture/shell"  # read when configuring, though no CMake file
+printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
+printf 'kill "$1"\n' >"$fixture/wait.sh"
+# The test leaves a process behind on every run, as a faulty suite might: one
+# that has left the tree of processes, as a daemon does.
+cat >"$fixture/check.sh" <<'EOF'
+here=$(dirname "$0")
+(sleep 300 </dev/null >/dev/null 2>&1 &)
+sleep 300 &
+sh "$here/wait.sh" $!
+wait
+[ "$(sh "$here/sum.sh" 2 3)" = "$1" ]
+EOF
+cat >"$work/equivalents" <<'EOF'
+# A comment, and a blank line, are no entries.
+
+sum.sh: unused=7
+  mutation: 7 -> 6
+  why: nothing reads it
+EOF
+# One small file of each kind, whose mutants are listed below.
+mkdir "$fixture/kinds"
+printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' '/* 3 + 4' '   5 */' 'x = g(a);' \
+    >"$fixture/kinds/f.cpp"
+printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' >"$fixture/kinds/f.py"
+printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' >"$fixture/kinds/f.sh"
+printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
+    'endif()' >"$fixture/kinds/f.cmake"
+printf '%s\n' 'Runs 50 times:' '' '```sh' 'fork-demo 2' '```' >"$fixture/kinds/f.md"
+printf '%s\n' '{' '  "a": 1,' '  "b": 2' '}' >"$fixture/kinds/f.json"
+printf '%s\n' 'use: a @b' >"$fixture/kinds/debian-packages"
+printf 'build/\n' >"$fixture/.gitignore"
+git -C "$fixture" init --quiet
+git -C "$fixture" add .
+git -C "$fixture" -c user.name=fixture -c user.email=fixture@invalid commit --quiet -m fixture
+
+mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err; its status
+    local out=$1
+    shift
+    (cd "$fixture" && env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" "$@" \
+        >"$work/$out.out" 2>"$work/$out.err") && return 0 || return $?
+}
+has() {  # has OUT TEXT: whether the tool's stdout holds TEXT as a whole line
+    grep -qxF -- "$2" "$work/$1.out" || fail "$1: no line '$2' in its report:$(printf '\n%s' "$(cat "$work/$1.out" "$work/$1.err")")"
+}
+clean() {  # clean WHAT: no process and no scratch copy of the tool is left
+    [ -z "$(leftovers)" ] || fail "$1: processes left running: $(leftovers | xargs -r ps -o pid=,args= -p)"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "$1: scratch copies left: $(ls -A "$work/tmp")"
+}
+
+# --- Each kind of outcome, in the report, by place.
+code=0
+mutate report --files sum.sh --files settings.cmake --files shell --equivalents "$work/equivalents" --jobs 2 --timeout 120 ||
+    code=$?
+[ $code = 1 ] || fail "report: exit $code, where a survivor means 1"
+has report "survived (2):"
+has report "sum.sh:2: 7 -> 8"
+has report "    - unused=7"
+has report "    + unused=8"
+has report "sum.sh:2: delete the line"
+has report "    (the suite left 1 process running)"
+has report "    + (deleted)"
+# The cache of the first configuration still holds what settings.cmake:2
+# finds, so only a configuration afresh shows that it is gone.
+has report "unbuilt (4):"
+has report "settings.cmake:1: delete the command"
+has report "settings.cmake:2: delete the command"
+has report "settings.cmake:3: delete the command"
+has report "shell:1: delete the line"
+has report "survived: 2"
+has report "killed: 8, of which did not build: 4"
+has report "timed out: 0"
+has report "equivalent, skipped: 1"
+grep -q "7 -> 6" "$work/report.out" && fail "report: the listed equivalent was run"
+clean report
+
+# --- A hung suite ends at the time-out, and every process with it.
+code=0
+mutate hang --files wait.sh --timeout 2 || code=$?
+[ $code = 0 ] || fail "hang: exit $code, where no survivor means 0"
+has hang "timed out (1):"
+has hang "wait.sh:1: delete the line"
+has hang "timed out: 1"
+clean hang
+
+# --- Interrupted in the middle of a hung suite, the tool leaves nothing.
+(cd "$fixture" && exec env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" --files wait.sh \
+    --timeout 120 >"$work/stopped.out" 2>"$work/stopped.err") &
+tool=$!
+hung=
+for _ in $(seq 300); do  # the mutant's sleep, seen twice: the unmutated suite's lasts no time
+    sleeping=$(for pid in $(leftovers); do [ "$(cat /proc/"$pid"/comm 2>/dev/null)" != sleep ] || echo "$pid"; done)
+    [ -n "$sleeping" ] && [ "$sleeping" = "$hung" ] && break
+    hung=$sleeping
+    sleep 0.2
+done
+[ -n "$hung" ] || fail "stopped: the mutant's suite never started"
+kill -INT $tool
+for _ in $(seq 300); do
+    kill -0 $tool 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 $tool 2>/dev/null; then
+    fail "stopped: still running 30 s after SIGINT"
+    kill -KILL $tool
+fi
+code=0
+wait $tool || code=$?
+[ $code = 130 ] || fail "stopped: exit $code after SIGINT, not 130"
+clean stopped
+
+# --- Each kind of file gets its own kinds of mutant.
+mutate kinds --list --files 'kinds/*' || fail "kinds: --list failed"
+grep -v '^    - ' "$work/kinds.out" >"$work/kinds.got" || true
+cat >"$work/kinds.expected" <<'EOF'
+kinds/debian-packages:1: delete the line
+    + (deleted)
+kinds/debian-packages:1: drop @b
+    + use: a
+kinds/debian-packages:1: drop a
+    + use: @b
+kinds/f.cmake:1: '*' -> '/'
+    + math(EXPR x "2 / 3")
+kinds/f.cmake:1: 2 -> 1
+    + math(EXPR x "1 * 3")
+kinds/f.cmake:1: 2 -> 3
+    + math(EXPR x "3 * 3")
+kinds/f.cmake:1: 3 -> 2
+    + math(EXPR x "2 * 2")
+kinds/f.cmake:1: 3 -> 4
+    + math(EXPR x "2 * 4")
+kinds/f.cmake:1: delete the command
+    + (deleted)
+kinds/f.cmake:2: delete the command (2 lines)
+    + (deleted, with the line after it)
+kinds/f.cmake:2: drop option LINKER:-z,now
+    + target_link_options(t PRIVATE
+kinds/f.cmake:3: drop option -fstack-protector
+    + )
+kinds/f.cmake:4: drop 'NOT'
+    + if(x)
+kinds/f.cpp:1: '+' -> '-'
+    + int f(int a, int b) { return a < b ? a - 1 : !b; }  // 2
+kinds/f.cpp:1: '<' -> '<='
+    + int f(int a, int b) { return a <= b ? a + 1 : !b; }  // 2
+kinds/f.cpp:1: 1 -> 0
+    + int f(int a, int b) { return a < b ? a + 0 : !b; }  // 2
+kinds/f.cpp:1: 1 -> 2
+    + int f(int a, int b) { return a < b ? a + 2 : !b; }  // 2
+kinds/f.cpp:1: drop '!'
+    + int f(int a, int b) { return a < b ? a + 1 : b; }  // 2
+kinds/f.cpp:4: delete the line
+    + (deleted)
+kinds/f.json:2: 1 -> 2
+    + "a": 2,
+kinds/f.json:2: delete the line
+    + (deleted)
+kinds/f.json:3: delete the line
+    + (deleted; the line before it becomes: "a": 1)
+kinds/f.json:3: 2 -> 3
+    + "b": 3
+kinds/f.md:1: 50 -> 51
+    + Runs 51 times:
+kinds/f.md:4: 2 -> 3
+    + fork-demo 3
+kinds/f.md:4: delete the line
+    + (deleted)
+kinds/f.py:3: 'and' -> 'or'
+    + x = a or not b
+kinds/f.py:3: delete the line
+    + (deleted)
+kinds/f.py:3: drop 'not'
+    + x = a and b
+kinds/f.sh:1: '&&' -> '||'
+    + [ "$1" -eq 2 ] || apt-get install -y -q pkg  # 3
+kinds/f.sh:1: '-eq' -> '-ne'
+    + [ "$1" -ne 2 ] && apt-get install -y -q pkg  # 3
+kinds/f.sh:1: 2 -> 1
+    + [ "$1" -eq 1 ] && apt-get install -y -q pkg  # 3
+kinds/f.sh:1: 2 -> 3
+    + [ "$1" -eq 3 ] && apt-get install -y -q pkg  # 3
+kinds/f.sh:1: delete the line
+    + (deleted)
+kinds/f.sh:1: drop option -q
+    + [ "$1" -eq 2 ] && apt-get install -y pkg  # 3
+kinds/f.sh:1: drop option -y
+    + [ "$1" -eq 2 ] && apt-get install -q pkg  # 3
+EOF
+diff -u "$work/kinds.expected" "$work/kinds.got" || fail "kinds: the mutants listed are not the ones above"
+
+# --- A sample is the same for the same seed, and lists what it would run.
+mutate first --list --sample 3 --seed 11 || fail "first: --list failed"
+mutate second --list --sample 3 --seed 11 || fail "second: --list failed"
+cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
+[ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
+
+# --- Wrong use is told, with status 2.
+code=0
+mutate misuse --jobs 0 || code=$?
+[ $code = 2 ] || fail "--jobs 0: exit $code, not 2"
+grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$work/misuse.err")"
+
+code=0
+mutate nothing --files 'no-such-file*' --list || code=$?
+[ $code = 2 ] || fail "--files matching nothing: exit $code, not 2"
+
+printf 'sum.sh: unused=7\n  mutation: 7 -> 8\n' >"$work/unfinished"
+code=0
+mutate unfinished --list --equivalents "$work/unfinished" || code=$?
+[ $code = 2 ] || fail "an equivalent without its reason: exit $code, not 2"
+grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its reason: $(cat "$work/unfinished.err")"
+printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
+mutate stale --list --files sum.sh --equivalents "$work/stale" || fail "a stale equivalent: exit $?"
+grep -qF "$work/stale:1: no longer planted" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
+
+# --- Each default that --help gives is the one that CONTRIBUTING.md gives.
+defaults=$("$python3" "$source_dir/tools/mutate" --help | tr -s ' \n' ' ' |
+    grep -oE -- '--[a-z]+ [A-Z]+ [^-]*\(default [0-9]+\)' | sed -E 's/^(--[a-z]+) .*\(default ([0-9]+)\)$/\1 \2/')
+[ -n "$defaults" ] || fail "tools/mutate --help gives no default"
+while read -r option value; do
+    grep -F -- "\`$option" "$source_dir/CONTRIBUTING.md" | grep -qF "(default $value)" ||
+        fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
+done <<<"$defaults"
+
+[ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
+exit $status

@@ -1,0 +1,294 @@
+# SPDX-License-Identifier: MIT
+"""The scratch copies of tools/mutate, and the processes that they run.
+
+Each worker is a process of its own that owns one scratch copy: it configures
+and builds it once, then plants each mutant that it is handed, rebuilds, runs
+the suite, and puts the file back.  Every process that a build or a suite
+starts ends with it: the worker (and tools/mutate above it) adopts whatever
+its descendants leave behind, kills all of them once each step is over, and
+removes its copy when it stops, however it is stopped."""
+
+import ctypes
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+libc = ctypes.CDLL(None, use_errno=True)
+scratch_roots = []
+
+
+def become_reaper():
+    """Orphans below us come to us, not to init, so that none escapes end_descendants."""
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
+def ignore_signals():
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, signal.SIG_IGN)
+
+
+def descendants():
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as file:
+                stat = file.read()
+        except OSError:
+            continue
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        parents.setdefault(int(parent), []).append((int(entry), state))
+    found, stack = [], [os.getpid()]
+    while stack:
+        for pid, state in parents.get(stack.pop(), []):
+            found.append((pid, state))
+            stack.append(pid)
+    return found
+
+
+def end_descendants():
+    """Kills and reaps every process below this one; says how many were still running."""
+    ended = set()
+    for _ in range(600):
+        below = descendants()
+        if not below:
+            break
+        for pid, state in below:
+            if state != "Z":
+                ended.add(pid)
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0] > 0:
+                pass
+        except ChildProcessError:
+            pass
+        time.sleep(0.02)
+    return len(ended)
+
+
+def step(command, cwd, log, limit):
+    """0 or the command's failing status, or 'timed out'; then no process of it is left."""
+    with open(log, "ab") as output:
+        output.write(f"\n$ {' '.join(command)}\n".encode())
+        output.flush()
+        # A session of its own, so that a Ctrl-C at the terminal reaches tools/mutate alone, which ends it.
+        process = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=output,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            status = process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            status = "timed out"
+        finally:
+            left = end_descendants()
+            if process.returncode is None:  # reaped by end_descendants
+                process.returncode = -signal.SIGKILL
+    return status, left
+
+
+def failures(log):
+    """What to show of the last step, which failed: CTest's list of failed tests, else the step's tail."""
+    with open(log, encoding="utf-8", errors="replace") as file:
+        lines = file.read().splitlines()
+    last = max(index for index, line in enumerate(lines) if line.startswith("$ "))
+    lines = lines[last:]
+    failed = next((index for index, line in enumerate(lines) if "tests FAILED:" in line), None)
+    return "\n".join(lines[failed:] if failed is not None else lines[-30:])
+
+
+class Copy:
+    def __init__(self, root, config):
+        self.root, self.tree = root, os.path.join(root, "tree")
+        self.preset, self.limit = config["preset"], config["timeout"]
+        self.log = os.path.join(root, "log")
+        self.source = config["tree"]
+        # Whatever a killed test leaves in $TMPDIR goes with the copy.  Open to all, as /tmp is, for the
+        # tests that run as another user.
+        os.environ["TMPDIR"] = os.path.join(root, "tmp")
+        os.mkdir(os.environ["TMPDIR"])
+        os.chmod(root, 0o755)
+        os.chmod(os.environ["TMPDIR"], 0o1777)
+
+    def commands(self):
+        return {"configure": ["cmake", "--preset", self.preset],
+                "build": ["cmake", "--build", "--preset", self.preset, "--parallel", "4"],
+                "test": ["ctest", "--preset", self.preset]}
+
+    def run_step(self, name, limit=None):
+        return step(self.commands()[name], self.tree, self.log, limit or self.limit)
+
+    def set_up(self):
+        """The tree as it stands, tracked files only, in a clone of its own history; configured and built once."""
+        head = subprocess.run(["git", "-C", self.source, "rev-parse", "HEAD"], check=True, capture_output=True,
+                              text=True).stdout.strip()
+        for command in (["git", "clone", "--quiet", "--shared", "--no-checkout", self.source, self.tree],
+                        ["git", "-C", self.tree, "checkout", "--quiet", "--detach", head]):
+            subprocess.run(command, check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        listed = subprocess.run(["git", "-C", self.source, "ls-files", "-z"], check=True, capture_output=True)
+        self.pristine = {}
+        for path in filter(None, listed.stdout.decode().split("\0")):
+            source = os.path.join(self.source, path)
+            if os.path.isfile(source) and not os.path.islink(source):
+                with open(source, "rb") as file:
+                    self.pristine[path] = file.read()
+                self.restore(path)
+                shutil.copymode(source, os.path.join(self.tree, path))
+        self.build_afresh()
+        status, _ = self.run_step("test", max(self.limit, 600))
+        if status != 0:
+            raise RuntimeError(f"the suite fails on the tree as it stands ({status}):\n{failures(self.log)}")
+
+    def build_afresh(self):
+        for cache in glob.glob(os.path.join(self.tree, "**", "CMakeCache.txt"), recursive=True):
+            shutil.rmtree(os.path.dirname(cache), ignore_errors=True)
+        for name in ("configure", "build"):
+            status, _ = self.run_step(name, max(self.limit, 1800))
+            if status != 0:
+                raise RuntimeError(f"the tree as it stands does not {name} ({status}):\n{failures(self.log)}")
+        self.caches = {}
+        for cache in glob.glob(os.path.join(self.tree, "**", "CMakeCache.txt"), recursive=True):
+            with open(cache, "rb") as file:
+                self.caches[cache] = file.read()
+
+    def restore(self, path):
+        full = os.path.join(self.tree, path)
+        mode = os.stat(full).st_mode if os.path.exists(full) else None
+        with open(full, "wb") as file:
+            file.write(self.pristine[path])
+        if mode is not None:
+            os.chmod(full, mode)
+
+    def plant(self, mutant):
+        lines = self.pristine[mutant["path"]].decode().split("\n")
+        lines[mutant["start"]:mutant["end"]] = mutant["after"]
+        full = os.path.join(self.tree, mutant["path"])
+        with open(full, "wb") as file:
+            file.write("\n".join(lines).encode())
+
+    def run(self, mutant):
+        self.plant(mutant)
+        left = 0
+        try:
+            status = self.rebuild(mutant)
+            if status == 0:
+                status, left = self.run_step("test")
+                outcome = {0: "survived", "timed out": "timed out"}.get(status, "killed")
+            else:
+                outcome = "timed out" if status == "timed out" else "unbuilt"
+        finally:
+            self.put_back(mutant)
+        if outcome != "killed" and outcome != "survived":
+            self.heal()
+        return dict(mutant, outcome=outcome, left=left)
+
+    def rebuild(self, mutant):
+        """Configured, built and tested, as `cmake --workflow` does: the configuration reads files that
+        are no CMake file (tools/debian-packages), and it is quick while the cache is kept.  A mutant of
+        the configuration itself is configured afresh, or what the cache kept would hide it."""
+        if mutant["configures"]:
+            for cache in self.caches:
+                os.remove(cache)
+        status, _ = self.run_step("configure")
+        if status != 0:
+            return status
+        return self.run_step("build")[0]
+
+    def put_back(self, mutant):
+        """The mutated file, whatever the suite changed in the tree, and the build's cached settings."""
+        for path, data in self.pristine.items():
+            full = os.path.join(self.tree, path)
+            try:
+                with open(full, "rb") as file:
+                    same = file.read() == data
+            except OSError:
+                same = False
+            if not same or path == mutant["path"]:
+                self.restore(path)
+        for cache, data in self.caches.items():
+            try:
+                with open(cache, "rb") as file:
+                    if file.read() == data:
+                        continue  # a cache written anew, even the same, configures the build again
+            except OSError:
+                os.makedirs(os.path.dirname(cache), exist_ok=True)
+            with open(cache, "wb") as file:
+                file.write(data)
+
+    def heal(self):
+        """A mutant that did not build may leave the build where the tree as it stands no longer builds."""
+        status, _ = self.run_step("build")
+        if status != 0:
+            self.build_afresh()
+
+
+def send(message):
+    sys.stdout.write(json.dumps(message) + "\n")
+    sys.stdout.flush()
+
+
+def worker(config):
+    become_reaper()
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupted)
+    root = None
+    try:
+        if os.getppid() == 1:  # tools/mutate is gone already
+            return 1
+        root = tempfile.mkdtemp(prefix="fork-demo-mutate-")
+        send({"scratch": root})
+        copy = Copy(root, config)
+        copy.set_up()
+        send({"ready": True})
+        for line in sys.stdin:
+            send(copy.run(json.loads(line)))
+    except KeyboardInterrupt:
+        return 130
+    except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+        send({"error": str(error)})
+        return 1
+    finally:
+        ignore_signals()
+        end_descendants()
+        if root:
+            shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+def stop_workers(workers, at_once):
+    """Each worker ends, and its copy is gone, even when a worker could not clean up after itself."""
+    ignore_signals()
+    for worker in workers:
+        try:
+            worker.stdin.close()
+        except OSError:
+            pass
+    for grace, signum in ((0 if at_once else 30, None), (60, signal.SIGTERM), (None, signal.SIGKILL)):
+        running = [worker for worker in workers if worker.poll() is None]
+        for worker in running:
+            if signum:
+                worker.send_signal(signum)
+        deadline = time.monotonic() + (grace or 0)
+        for worker in running:
+            try:
+                worker.wait(timeout=None if grace is None else max(0.01, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                pass
+    end_descendants()
+    for root in scratch_roots:
+        shutil.rmtree(root, ignore_errors=True)
