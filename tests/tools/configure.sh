@@ -40,7 +40,8 @@ configure() {
         configures) [ $code = 0 ] || fail "$case: the configure failed:$(printf '\n%s' "$(tail -n 15 "$log")")" ;;
         refuses)
             [ $code != 0 ] || fail "$case: the configure went ahead"
-            grep -q "build line of tools/debian-packages lacks" "$log" ||
+            # CMake folds a long message where its words fall, so it is read unfolded.
+            tr -s '\n ' '  ' <"$log" | grep -q "build line of tools/debian-packages lacks" ||
                 fail "$case: the configure did not name the build line:$(printf '\n%s' "$(tail -n 15 "$log")")"
             ;;
     esac
