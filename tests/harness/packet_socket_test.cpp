@@ -80,14 +80,6 @@ testing::AssertionResult every_line_is_its_writers(const harness::Run& run)
     return testing::AssertionSuccess();
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 TEST(PacketSocket, HandsBackEachWriteAsItWasMadeWithItsWriter)
 {
     const std::vector<std::string> sizes = {"1", "0", "100", "4096", "65536", "3"};
@@ -135,8 +127,8 @@ TEST(PacketSocket, TakesOneWriteOfAllItsLinesFromEachProcessOfFullyBufferedForkD
     EXPECT_TRUE(every_line_is_its_writers(run));
     const pid_t child = run.packets[0].pid == run.pid ? run.packets[1].pid : run.packets[0].pid;
     for (const auto& packet : run.packets)
-        EXPECT_EQ(packet.data, packet.pid == run.pid ? joined(fork_demo_lines::parent(run.pid, child))
-                                                     : joined(fork_demo_lines::child(child)));
+        EXPECT_EQ(packet.data, packet.pid == run.pid ? fork_demo_lines::joined(fork_demo_lines::parent(run.pid, child))
+                                                     : fork_demo_lines::joined(fork_demo_lines::child(child)));
     EXPECT_TRUE(stamps_keep_the_queue_order(stamped));
 }
 
@@ -159,8 +151,8 @@ TEST(PacketSocket, TakesEveryLineAsAWriteOfItsOwnFromForkDemoUnderStdbufOL)
         ASSERT_EQ(run.packets.size(), 2 * fork_demo_lines::per_process);
         ASSERT_EQ(by_writer.size(), 2U);
         const pid_t child = by_writer.begin()->first == run.pid ? by_writer.rbegin()->first : by_writer.begin()->first;
-        EXPECT_EQ(by_writer[run.pid], joined(fork_demo_lines::parent(run.pid, child)));
-        EXPECT_EQ(by_writer[child], joined(fork_demo_lines::child(child)));
+        EXPECT_EQ(by_writer[run.pid], fork_demo_lines::joined(fork_demo_lines::parent(run.pid, child)));
+        EXPECT_EQ(by_writer[child], fork_demo_lines::joined(fork_demo_lines::child(child)));
     }
 }
 

@@ -48,14 +48,6 @@ testing::AssertionResult same_lines(const char* who, const std::vector<std::stri
     return testing::AssertionSuccess();
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 // How many bytes of `out` are `first` and `second` interleaved, each in its
 // own order: all of it when it is.  Each step keeps every count of `first`'s
 // bytes taken so far that can have given the output up to there.
@@ -85,8 +77,8 @@ std::size_t interleaved_prefix(const std::string& out, const std::string& first,
 // process's bytes, whole and in order, and nothing else.
 testing::AssertionResult each_processes_bytes_in_order(const harness::Run& run, pid_t child)
 {
-    const std::string parent_text = joined(expected_parent_lines(run.pid, child));
-    const std::string child_text = joined(expected_child_lines(child));
+    const std::string parent_text = fork_demo_lines::joined(expected_parent_lines(run.pid, child));
+    const std::string child_text = fork_demo_lines::joined(expected_child_lines(child));
     const auto matched = interleaved_prefix(run.out, parent_text, child_text);
     if (matched == run.out.size() && run.out.size() == parent_text.size() + child_text.size())
         return testing::AssertionSuccess();

@@ -36,4 +36,13 @@ inline std::vector<std::string> child(pid_t child)
     return lines;
 }
 
+// The bytes a process writes for these lines: each with its newline.
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 }  // namespace fork_demo_lines

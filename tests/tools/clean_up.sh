@@ -10,20 +10,8 @@
 set -euo pipefail
 source_dir=$1
 
-# The package mount is not Essential, so a machine may lack it: without it,
-# or without chroot, findmnt or unshare, the clean-up is not tried.
-for tool in mount umount findmnt chroot unshare; do
-    command -v "$tool" >/dev/null || { echo "no $tool here"; exit 77; }
-done
-if [ "${FORK_DEMO_OWN_MOUNTS-}" != yes ]; then
-    namespace=(--mount --propagation private)
-    [ "$(id -u)" = 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
-    if ! unshare "${namespace[@]}" true 2>/dev/null; then
-        echo "no mount namespace may be made here"
-        exit 77
-    fi
-    FORK_DEMO_OWN_MOUNTS=yes exec unshare "${namespace[@]}" bash "$0" "$@" || exit
-fi
+# In a mount namespace of its own, or skipped where none can be had.
+. "$(dirname "$0")/own_mounts.sh" "$0" "$@"
 
 status=0
 fail() {

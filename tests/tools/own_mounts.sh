@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the tests that mount things: they need mounts of their own, which
+# vanish with a mount namespace of their own, and run again inside one.  The
+# package mount is not Essential, so a machine may lack it: without it, or
+# without chroot, findmnt or unshare, the test is skipped (status 77).
+# Usage: . own_mounts.sh "$0" "$@"
+for tool in mount umount findmnt chroot unshare; do
+    command -v "$tool" >/dev/null || { echo "no $tool here"; exit 77; }
+done
+if [ "${FORK_DEMO_OWN_MOUNTS-}" != yes ]; then
+    namespace=(--mount --propagation private)
+    [ "$(id -u)" = 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
+    if ! unshare "${namespace[@]}" true 2>/dev/null; then
+        echo "no mount namespace may be made here"
+        exit 77
+    fi
+    FORK_DEMO_OWN_MOUNTS=yes exec unshare "${namespace[@]}" bash "$@" || exit
+fi
