@@ -5,7 +5,7 @@
 # stream.  Each file here is one of the program's tests, so a test added to
 # the folder proves both builds.
 file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/*_test.cpp)
-add_executable(fork-demo-musl-tests support/expectations.cpp ${program_tests})
+add_executable(fork-demo-musl-tests support/expectations.cpp support/unprivileged.cpp ${program_tests})
 target_include_directories(fork-demo-musl-tests PRIVATE support)
 set_target_properties(fork-demo-musl-tests PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
 target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-harness GTest::gtest_main)
