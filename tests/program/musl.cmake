@@ -8,9 +8,13 @@ file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/*_
 add_executable(fork-demo-musl-tests support/expectations.cpp support/unprivileged.cpp ${program_tests})
 target_include_directories(fork-demo-musl-tests PRIVATE support)
 set_target_properties(fork-demo-musl-tests PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
-target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-harness GTest::gtest_main)
+# And split-picture drawing the musl build, whose writes cut lines.
+target_sources(fork-demo-musl-tests PRIVATE picture/musl_picture_test.cpp)
+target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-harness split-picture-modules GTest::gtest_main)
 # Tells the tests whose stream the binary carries (support/c_library.h).
-target_compile_definitions(fork-demo-musl-tests PRIVATE FORK_DEMO_C_LIBRARY_MUSL=1)
+target_compile_definitions(fork-demo-musl-tests PRIVATE FORK_DEMO_C_LIBRARY_MUSL=1
+    SPLIT_PICTURE_STAND_IN="$<TARGET_FILE:split-picture-stand-in>")
+add_dependencies(fork-demo-musl-tests split-picture-stand-in)
 
 math(EXPR discovery_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
 math(EXPR case_timeout "120 * ${FORK_DEMO_TIMEOUT_SCALE}")
