@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -188,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TheBuildUnderTest, IsDrawnOnEveryKindOfOutputWithoutARunRefused)
 {
     std::vector<const picture::Kind*> every;
-    for (const auto& kind : picture::kinds())
-        every.push_back(&kind);
+    std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(every),
+                   [](const picture::Kind& kind) { return &kind; });
     constexpr int runs = 20;
     std::vector<picture::Series> batch;
     ASSERT_NO_THROW(batch = picture::run_batch(every, harness::binary(), runs, false));
