@@ -123,7 +123,8 @@ struct Invocation {
     std::vector<std::string> environment{};  // "NAME=value", set on top of ours
     Preparation prepare{};
     // Follow every process of the run with ptrace and record each write(2)
-    // to descriptor 1: what it asked to write and what the kernel answered.
+    // or writev(2) to descriptor 1: what it asked to write and what the
+    // kernel answered.
     bool trace_writes = false;
     // With trace_writes on a terminal: once every process of the run has made
     // this many writes to standard output, hang the terminal up, so that the
@@ -147,7 +148,7 @@ struct Process {
     int status;  // as waitpid() reports it
 };
 
-// One write(2) to standard output, as ptrace saw it.
+// One write(2) or writev(2) to standard output, as ptrace saw it.
 struct Write {
     pid_t pid;
     std::string data;  // the bytes it asked to write

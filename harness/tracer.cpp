@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 
 namespace harness::detail {
@@ -73,10 +74,15 @@ bool Tracer::syscall_stop(pid_t pid, Tracee& tracee)
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, as_pointer(sizeof info), &info) <= 0)
         return false;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write && info.entry.args[0] == 1) {
+    const bool entry = info.op == PTRACE_SYSCALL_INFO_ENTRY;
+    // writev(2) is how musl's stream writes; glibc's writes with write(2).
+    const bool gathers = entry && info.entry.nr == SYS_writev;
+    if (entry && (info.entry.nr == SYS_write || gathers) && info.entry.args[0] == 1) {
         tracee.in_write = true;
         tracee.pending = writes_.size();
-        writes_.push_back({pid, read_memory(pid, info.entry.args[1], info.entry.args[2]), 0});
+        const auto& args = info.entry.args;
+        writes_.push_back(
+            {pid, gathers ? read_gathered(pid, args[1], args[2]) : read_memory(pid, args[1], args[2]), 0});
         const auto after = invocation_.hang_up_after_writes;
         if (const auto made = tracee.writes++; after != 0 && !hung_up_ && made == after) {
             tracee.held = true;
@@ -116,6 +122,26 @@ std::string Tracer::read_memory(pid_t pid, std::uint64_t address, std::uint64_t 
     const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
     data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     captured_ += data.size();
+    return data;
+}
+
+// The bytes of a writev(2): its iovecs' data, one after another, as the
+// kernel writes them.  The tracee is of the harness's own architecture (its
+// syscall numbers are taken as this build's), so its iovecs are laid out as
+// ours are.
+std::string Tracer::read_gathered(pid_t pid, std::uint64_t vector, std::uint64_t count)
+{
+    // The kernel refuses more than IOV_MAX of them; so do we, unread.
+    if (count > IOV_MAX)
+        return "";
+    std::vector<iovec> pieces(static_cast<std::size_t>(count));
+    iovec local{pieces.data(), pieces.size() * sizeof(iovec)};
+    iovec remote{as_pointer(vector), local.iov_len};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(local.iov_len))
+        return "";
+    std::string data;
+    for (const auto& piece : pieces)
+        data += read_memory(pid, reinterpret_cast<std::uintptr_t>(piece.iov_base), piece.iov_len);
     return data;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Follows a traced run with ptrace: every process of it stops at each system
-// call, and each write to descriptor 1 is recorded on its way in and out.
+// call, and each write(2) or writev(2) to descriptor 1 is recorded on its
+// way in and out.
 // - Every stop it is handed is resumed, unless the invocation asks for the
 //   process to be held (before a hang-up, or until the started one ends).
 // - It records no more of the writes' bytes than capture_limit in all.
@@ -49,6 +50,7 @@ class Tracer {
     bool syscall_stop(pid_t pid, Tracee& tracee);  // true: it is to be held where it stopped
     static bool restarts(std::int64_t result);
     std::string read_memory(pid_t pid, std::uint64_t address, std::uint64_t size);
+    std::string read_gathered(pid_t pid, std::uint64_t vector, std::uint64_t count);
     void release_if_all_held();
 
     const Invocation& invocation_;

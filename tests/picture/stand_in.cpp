@@ -18,11 +18,16 @@
 // - STAND_IN_COMPLAINT=TEXT: the child writes TEXT on standard error;
 // - STAND_IN_AT_ONCE=1: the parent gathers both processes' lines, short ones,
 //   and writes them all in one write(), so that a reader gets the whole run
-//   in one read.
+//   in one read;
+// - STAND_IN_CUT=1: each stretch of a process but its last ends halfway into
+//   the line after it, whose other half its next stretch begins with, so
+//   that the other process's lines come inside that line, as they do where a
+//   stream writes a full buffer wherever a line ends (musl's).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +60,19 @@ std::string order_for_this_output()
 bool write_line(const std::string& line)
 {
     return write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+// The process's bytes from `from` to `to`, a write for each line or piece of one.
+bool write_bytes(const std::string& all, std::size_t from, std::size_t to)
+{
+    while (from < to) {
+        const std::size_t newline = all.find('\n', from);
+        const std::size_t end = newline == std::string::npos || newline >= to ? to : newline + 1;
+        if (!write_line(all.substr(from, end - from)))
+            return false;
+        from = end;
+    }
+    return true;
 }
 
 bool asked(const char* name, const char* value)
@@ -152,7 +170,16 @@ int main()
     std::size_t mine_end = 0;  // just past its last stretch: it need not wait for the other after that
     for (std::size_t s = 0; s < stretches.size(); ++s)
         mine_end = stretches[s].first == role ? s + 1 : mine_end;
-    std::size_t next = 0;
+    const bool cut = asked("STAND_IN_CUT", "1");
+    std::string all;
+    std::vector<std::size_t> line_starts;
+    for (const auto& line : lines) {
+        line_starts.push_back(all.size());
+        all += line;
+    }
+    line_starts.push_back(all.size());
+    std::size_t next = 0;     // the line that its next stretch ends after
+    std::size_t written = 0;  // of `all`
     for (std::size_t s = 0; s < mine_end; ++s) {
         const auto [who, count] = stretches[s];
         char token = 0;
@@ -161,9 +188,13 @@ int main()
                 return 3;
             continue;
         }
-        for (int i = 0; i < count && next < lines.size(); ++i)
-            if (!write_line(lines[next++]))
-                return 1;
+        next = std::min(next + static_cast<std::size_t>(count), lines.size());
+        std::size_t end = line_starts[next];
+        if (cut && s + 1 < mine_end && next < lines.size())
+            end += lines[next].size() / 2;
+        if (!write_bytes(all, written, end))
+            return 1;
+        written = end;
         if (s + 1 < stretches.size() && write(their_turn, &token, 1) != 1)
             return 3;
     }

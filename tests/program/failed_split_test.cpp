@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // fork() failing for real: the kernel refuses the split in several ways, each
 // with its own errno, and the program must report exactly that one.
-#include "c_library.h"
 #include "exit_statuses.h"
 #include "expectations.h"
 #include "harness.h"
@@ -142,8 +141,6 @@ TEST_P(FailedSplit, PrintsOnlyTheErrorLineAndExits255WithoutAChild)
     harness::Invocation invocation{c.output, {}, {harness::without_leak_checking()}, c.refusal()};
     // Output that cannot be read back is seen in the write calls themselves.
     invocation.trace_writes = c.output == Output::dev_full;
-    if (invocation.trace_writes && c_library::musl)
-        GTEST_SKIP() << c_library::needs_write_calls;
     const auto run = harness::run(invocation);
     if (!run.setup_error.empty()) {
         // Only a user without the privilege may skip; CI runs as root and must not.

@@ -6,10 +6,14 @@
 # the folder proves both builds.
 file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/*_test.cpp)
 add_executable(fork-demo-musl-tests ${program_tests})
-target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-test-support GTest::gtest_main)
+# And split-picture drawing the musl build, whose writes cut lines.
+target_sources(fork-demo-musl-tests PRIVATE picture/musl_picture_test.cpp)
+target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-test-support split-picture-modules GTest::gtest_main)
 # Tells the tests, and what they share, whose stream the binary carries
 # (support/c_library.h); in this build the support library serves them alone.
 target_compile_definitions(fork-demo-test-support PUBLIC FORK_DEMO_C_LIBRARY_MUSL=1)
+target_compile_definitions(fork-demo-musl-tests PRIVATE SPLIT_PICTURE_STAND_IN="$<TARGET_FILE:split-picture-stand-in>")
+add_dependencies(fork-demo-musl-tests split-picture-stand-in)
 
 math(EXPR discovery_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
 math(EXPR case_timeout "120 * ${FORK_DEMO_TIMEOUT_SCALE}")

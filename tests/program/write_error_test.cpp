@@ -64,8 +64,6 @@ INSTANTIATE_TEST_SUITE_P(OnStandardOutput, WriteError,
 // long past when it ends.
 TEST(OnATerminalHungUpMidRun, EachProcessReportsItsFailedWritesAndExitsOne)
 {
-    if (c_library::musl)
-        GTEST_SKIP() << c_library::needs_write_calls;
     harness::Invocation invocation{Output::terminal};
     invocation.trace_writes = true;
     invocation.hang_up_after_writes = 1;
@@ -77,8 +75,8 @@ TEST(OnATerminalHungUpMidRun, EachProcessReportsItsFailedWritesAndExitsOne)
     for (const auto& p : run.processes)
         EXPECT_EQ(harness::describe_status(p.status), "exit " + std::to_string(exit_statuses::write_error))
             << "pid " << p.pid;
-    EXPECT_EQ(run.err, "fork-demo: write error: Input/output error\n"
-                       "fork-demo: write error: Input/output error\n");
+    const std::string diagnostic = std::string("fork-demo: write error: ") + c_library::input_output_error + "\n";
+    EXPECT_EQ(run.err, diagnostic + diagnostic);
 
     // The hang-up came where it was meant to: each process's first write went
     // through and the ones after it failed.

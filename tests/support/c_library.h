@@ -19,13 +19,8 @@ constexpr bool musl = false;
 // takes the output's block size, 4096 on a pipe.
 constexpr std::size_t musl_buffer = 1024;
 
-// Why a test of glibc's own stream does not prove the musl build, whose
-// stream is proved in musl_stream_test.cpp.
-constexpr const char* glibc_stream_only =
-    "glibc's buffering: musl writes the first line alone and then 1 KiB at a time (musl_stream_test.cpp)";
-
-// Why a test that counts write(2) calls cannot run the musl build: musl's
-// stream writes with writev(2), which Invocation::trace_writes does not see.
-constexpr const char* needs_write_calls = "counts write(2) calls, and musl's stream makes writev(2) calls alone";
+// The reason a write error's diagnostic gives for EIO is the library's own
+// strerror() text, which the two libraries word differently.
+constexpr const char* input_output_error = musl ? "I/O error" : "Input/output error";
 
 }  // namespace c_library

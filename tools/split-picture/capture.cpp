@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "capture.h"
 
+#include "fork_demo_lines.h"
+#include "interleaving.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -31,10 +34,20 @@ std::string refusal(const harness::Run& run)
     return "";
 }
 
+using Times = std::vector<std::chrono::steady_clock::time_point>;
+
+// When the byte just before `end` came: the reads are taken in order, from
+// `arrival` on.
+void add_time(const harness::Run& run, std::size_t end, std::size_t& arrival, Times& times)
+{
+    while (arrival + 1 < run.arrivals.size() && run.arrivals[arrival].end < end)
+        ++arrival;
+    times.push_back(run.arrivals[arrival].at);
+}
+
 // Every line with its process, and when its read returned; a line from no
 // process of the run, or with no id at all, is not fork-demo's.
-void read_lines(const harness::Run& run, Captured& result, std::vector<std::chrono::steady_clock::time_point>& times,
-                std::string& why)
+void read_lines(const harness::Run& run, Captured& result, Times& times, std::string& why)
 {
     std::size_t arrival = 0;
     for (std::size_t start = 0; start < run.out.size();) {
@@ -48,14 +61,69 @@ void read_lines(const harness::Run& run, Captured& result, std::vector<std::chro
             why = "a line without the \"pid N: \" that begins each of fork-demo's: " + text;
         else if (why.empty() && pid != run.pid && pid != result.child)
             why = "a line from neither process: " + text;
-        while (result.timed && arrival + 1 < run.arrivals.size() && run.arrivals[arrival].end < end)
-            ++arrival;
         if (result.timed)
-            times.push_back(run.arrivals[arrival].at);
+            add_time(run, end, arrival, times);
         result.lines.push_back({pid == run.pid, 0, text});
         result.who += pid == run.pid ? 'P' : 'C';
         start = end;
     }
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A line of one process, placed where its last byte came.
+struct Placed {
+    std::size_t end;
+    bool by_parent;
+    bool cut;
+    const std::string* text;
+};
+
+// The run's output as fork-demo's lines for the parent and the child it
+// ended with, their bytes interleaved: each line placed where its last byte
+// came, and marked as cut when it did not come in one piece.  False when the
+// bytes are not those lines.
+bool read_cut_lines(const harness::Run& run, Captured& result, Times& times)
+{
+    if (run.processes.size() != 2 || (run.processes[0].pid != run.pid && run.processes[1].pid != run.pid))
+        return false;
+    const pid_t child = run.processes[0].pid == run.pid ? run.processes[1].pid : run.processes[0].pid;
+    const std::vector<std::string> lines[2] = {fork_demo_lines::parent(run.pid, child), fork_demo_lines::child(child)};
+    const auto of_parent = split_between(run.out, joined(lines[0]), joined(lines[1]));
+    if (of_parent.empty())
+        return false;
+    std::vector<Placed> placed;
+    std::size_t line[2] = {0, 0};   // of each process, the line its next byte is in
+    std::size_t begun[2] = {0, 0};  // where that line's first byte came
+    std::size_t taken[2] = {0, 0};  // how many of its bytes have come
+    for (std::size_t at = 0; at < run.out.size(); ++at) {
+        const std::size_t p = of_parent[at] ? 0 : 1;
+        if (taken[p]++ == 0)
+            begun[p] = at;
+        if (run.out[at] != '\n')
+            continue;
+        placed.push_back({at + 1, p == 0, at + 1 - begun[p] != taken[p], &lines[p][line[p]++]});
+        taken[p] = 0;
+    }
+    result.child = child;
+    result.lines.clear();
+    result.who.clear();
+    times.clear();
+    std::size_t arrival = 0;
+    for (const auto& each : placed) {
+        result.lines.push_back({each.by_parent, 0, *each.text, each.cut});
+        result.who += each.by_parent ? 'P' : 'C';
+        result.cut_lines += each.cut ? 1 : 0;
+        if (result.timed)
+            add_time(run, each.end, arrival, times);
+    }
+    return true;
 }
 
 std::string wrong_processes(const harness::Run& run, const Captured& result)
@@ -87,8 +155,11 @@ Captured capture(const harness::Run& run, Timing timing, int number, std::string
     why = refusal(run);
     if (!why.empty())
         return result;
-    std::vector<std::chrono::steady_clock::time_point> times;
+    Times times;
     read_lines(run, result, times, why);
+    // Its lines are not fork-demo's; its bytes may be, cut where writes ended.
+    if (!why.empty() && read_cut_lines(run, result, times))
+        why.clear();
     if (why.empty())
         why = wrong_processes(run, result);
     // The parent's first line is the moment every time is counted from.

@@ -4,6 +4,13 @@
 // fork-demo makes when it works: both processes' 52 lines, each beginning
 // "pid N: " with the id of one of them, nothing on standard error, and both
 // processes ended with status 0.  Anything else is refused with the reason.
+//
+// A stream that writes a full buffer wherever a line ends (musl's) lets the
+// other process's write land inside a line.  Such a run is accepted when its
+// bytes are exactly fork-demo's lines for the two processes, each process's
+// in its order, interleaved: a line then comes when its last byte did, and
+// is marked as cut when the other process's bytes came between its first
+// and its last.
 #pragma once
 
 #include "harness.h"
@@ -23,7 +30,8 @@ constexpr int lines_per_run = 2 * lines_per_process;
 struct Line {
     bool by_parent;
     long long micros;  // after the parent's first line; 0 in a run without times
-    std::string text;
+    std::string text;  // the whole line, even when it was cut
+    bool cut = false;  // the other process's bytes came inside it
 };
 
 struct Captured {
@@ -34,6 +42,7 @@ struct Captured {
     std::size_t reads = 0;    // how many reads brought its output in, when timed
     std::string who;          // a letter per line in the order they came: P the parent's, C the child's
     std::vector<Line> lines;  // in the order they came
+    int cut_lines = 0;        // how many of them were cut
 };
 
 // The run's lines, or, with `why` set, what made it not a correct run of

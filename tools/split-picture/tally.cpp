@@ -40,6 +40,7 @@ Tally tally(const Series& series)
         else
             groups.push_back({run.who, 1, run.number});
         result.timed = result.timed || run.timed;
+        result.with_cut_lines += run.cut_lines > 0 ? 1 : 0;
         if (tells_times(run)) {
             starts.push_back(child_start(run));
             durations.push_back(parent_duration(run));

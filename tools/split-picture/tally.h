@@ -31,6 +31,7 @@ struct Tally {
     std::array<int, category_count> count{};
     std::array<std::vector<Group>, category_count> groups;  // in the order of their first run
     bool timed = false;
+    int with_cut_lines = 0;  // runs in which the other process's bytes came inside a line (capture.h)
     int told_times = 0;      // the runs the spreads are of: a run whose lines came in one read tells no times
     Spread child_start;      // when the child's first line came
     Spread parent_duration;  // how long after its first line the parent's last one came

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+// split-picture drawing runs whose writes cut lines, as musl's stream does
+// when it writes its full buffer wherever a line ends: the stand-in cuts
+// lines where the test says, so what must be captured is known; and the
+// fork-demo under test, glibc's or musl's, is drawn on every kind of output
+// without a run refused, whatever its runs happened to cut.
+#include "capture.h"
+#include "fork_demo_lines.h"
+#include "harness.h"
+#include "picture.h"
+#include "running.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using harness::Output;
+
+harness::Run stand_in_run(Output output, const std::string& order, std::vector<std::string> switches)
+{
+    harness::Invocation invocation{output};
+    invocation.program = SPLIT_PICTURE_STAND_IN;
+    invocation.environment = std::move(switches);
+    invocation.environment.push_back("STAND_IN_ORDER=" + order);
+    return harness::run(invocation);
+}
+
+struct CutCase {
+    const char* name;
+    Output output;
+    const char* order;              // the stand-in's, as stretches of lines
+    std::vector<std::size_t> cuts;  // where the cut lines come, counted in the order the lines came
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+// The order as a letter per line: "P2 C1" is "PPC".
+std::string who_of(const std::string& order)
+{
+    std::string who;
+    std::istringstream words(order);
+    for (std::string word; words >> word;)
+        who.append(static_cast<std::size_t>(std::stoi(word.substr(1))), word[0]);
+    return who;
+}
+
+class CutLines : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutLines, AreCapturedWholeWhereTheyEndedAndMarked)
+{
+    const auto& c = GetParam();
+    const auto run = stand_in_run(c.output, c.order, {"STAND_IN_CUT=1"});
+    std::string why;
+    const auto captured = picture::capture(run, picture::Timing::at_reads, 1, why);
+    ASSERT_EQ(why, "") << harness::excerpt(run.out);
+
+    // A cut line comes when its last byte does, so the order is the stand-in's.
+    EXPECT_EQ(captured.who, who_of(c.order));
+    std::vector<std::size_t> cut;
+    for (std::size_t i = 0; i < captured.lines.size(); ++i)
+        if (captured.lines[i].cut)
+            cut.push_back(i);
+    EXPECT_EQ(cut, c.cuts);
+    EXPECT_EQ(captured.cut_lines, static_cast<int>(c.cuts.size()));
+
+    // Every line whole, each process's in its order, with its process.
+    const auto parent = fork_demo_lines::parent(captured.parent, captured.child);
+    const auto child = fork_demo_lines::child(captured.child);
+    std::size_t next[2] = {0, 0};
+    long long before = 0;
+    for (const auto& line : captured.lines) {
+        const auto& lines = line.by_parent ? parent : child;
+        auto& n = next[line.by_parent ? 0 : 1];
+        ASSERT_LT(n, lines.size());
+        EXPECT_EQ(line.text, lines[n++]);
+        // Times come from the reads, and a line comes with the read of its end.
+        if (captured.timed) {
+            EXPECT_GE(line.micros, before) << line.text;
+        }
+        before = line.micros;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheStandInCutsThem, CutLines,
+                         testing::Values(CutCase{"OneInAPipe", Output::pipe, "P26 C52 P26", {78}},
+                                         CutCase{"ThreeInAFile", Output::file, "P10 C20 P20 C32 P22", {30, 50, 82}},
+                                         CutCase{"OneOnATerminal", Output::terminal, "P10 C52 P42", {62}}),
+                         [](const auto& test) { return test.param.name; });
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* because;  // in the reason given
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class CutRunThatIsNotForkDemos : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CutRunThatIsNotForkDemos, IsStillRefused)
+{
+    auto switches = GetParam().switches;
+    switches.push_back("STAND_IN_CUT=1");
+    const auto run = stand_in_run(Output::pipe, "P26 C52 P26", switches);
+    std::string why;
+    picture::capture(run, picture::Timing::at_reads, 1, why);
+    EXPECT_NE(why.find(GetParam().because), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ForWhatItIs, CutRunThatIsNotForkDemos,
+    testing::Values(RefusedCase{"ChildFailed", {"STAND_IN_CHILD_STATUS=3"}, "ended with exit 3"},
+                    RefusedCase{"LineFromNoProcess", {"STAND_IN_UNMARKED=child"}, "a line without"},
+                    RefusedCase{"WroteOnStandardError", {"STAND_IN_COMPLAINT=oops"}, "standard error"}),
+    [](const auto& test) { return test.param.name; });
+
+// A run made by hand, as the harness would collect it, so that its bytes can
+// be wrong in ways no program is asked to be: the parent's and the child's
+// lines, with the child's all inside the parent's 27th line, both ended 0.
+harness::Run made_run(const std::function<void(std::string& parent, std::string& child)>& change)
+{
+    constexpr pid_t parent_pid = 4100;
+    constexpr pid_t child_pid = 4101;
+    std::string parent;
+    for (const auto& line : fork_demo_lines::parent(parent_pid, child_pid))
+        parent += line + "\n";
+    std::string child;
+    for (const auto& line : fork_demo_lines::child(child_pid))
+        child += line + "\n";
+    change(parent, child);
+    std::size_t cut_at = 0;
+    for (int line = 0; line < 26; ++line)
+        cut_at = parent.find('\n', cut_at) + 1;
+    cut_at += 10;
+    harness::Run run;
+    run.pid = parent_pid;
+    run.out = parent.substr(0, cut_at) + child + parent.substr(cut_at);
+    run.processes = {{child_pid, 0}, {parent_pid, 0}};
+    return run;
+}
+
+struct MadeCase {
+    const char* name;
+    void (*change)(std::string& parent, std::string& child);
+    bool accepted;
+};
+
+void PrintTo(const MadeCase& c, std::ostream* out) { *out << c.name; }
+
+class MadeCutRun : public testing::TestWithParam<MadeCase> {};
+
+TEST_P(MadeCutRun, IsAcceptedOnlyWhenItsBytesAreBothProcessesLines)
+{
+    std::string why;
+    const auto captured = picture::capture(made_run(GetParam().change), picture::Timing::none, 1, why);
+    if (GetParam().accepted) {
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(captured.cut_lines, 1);
+    } else {
+        EXPECT_NE(why, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByHand, MadeCutRun,
+    testing::Values(
+        MadeCase{"AsForkDemoWritesThem", [](std::string&, std::string&) {}, true},
+        MadeCase{"ALineDoubled",
+                 [](std::string& parent, std::string&) { parent += parent.substr(0, parent.find('\n') + 1); }, false},
+        MadeCase{"ALineLost", [](std::string&, std::string& child) { child.erase(0, child.find('\n') + 1); }, false},
+        MadeCase{"AByteChanged", [](std::string& parent, std::string&) { parent[parent.size() - 2] = 'x'; }, false},
+        MadeCase{"TheParentNamesAnotherChild",
+                 [](std::string& parent, std::string&) {
+                     for (auto at = parent.find("4101"); at != std::string::npos; at = parent.find("4101"))
+                         parent.replace(at, 4, "4102");
+                 },
+                 false}),
+    [](const auto& test) { return test.param.name; });
+
+// Cut lines into a pipe come in some runs only: what every run must show is
+// that none is refused and each is both processes' lines, whole.
+TEST(TheBuildUnderTest, IsDrawnOnEveryKindOfOutputWithoutARunRefused)
+{
+    std::vector<const picture::Kind*> every;
+    std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(every),
+                   [](const picture::Kind& kind) { return &kind; });
+    constexpr int runs = 20;
+    std::vector<picture::Series> batch;
+    ASSERT_NO_THROW(batch = picture::run_batch(every, harness::binary(), runs, false));
+    for (const auto& series : batch) {
+        ASSERT_EQ(series.runs.size(), static_cast<std::size_t>(runs)) << series.kind->name;
+        for (const auto& run : series.runs) {
+            ASSERT_EQ(run.lines.size(), static_cast<std::size_t>(picture::lines_per_run)) << series.kind->name;
+            for (const auto& line : run.lines)
+                EXPECT_EQ(picture::pid_of(line.text), line.by_parent ? run.parent : run.child) << line.text;
+        }
+    }
+    const auto svg = picture::picture_of(picture::batch_of(runs, "musl.runs", {}, batch));
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+}  // namespace
