@@ -26,9 +26,13 @@
 # .gitignore.  Every split-picture option that the README names must be one
 # that split-picture accepts, and every use of tools/need one that it knows.
 #
-# Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR
+# Lesson 3's part on musl runs build/musl/fork-demo: this script builds it
+# from the same source as the musl preset does, so that it is the program the
+# README's build gives a learner, whatever this build's own C library is.
+#
+# Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR CMAKE CXX
 set -euo pipefail
-readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6
+readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6 cmake=$7 cxx=$8
 advanced=$source/doc/advanced.md contributing=$source/CONTRIBUTING.md
 documents=("$readme" "$advanced" "$contributing")
 # The widest line that a README column at 880 px shows whole.
@@ -173,6 +177,14 @@ if [ "$blocks" -eq "$readme_blocks" ]; then
 fi
 
 # --- Each block's folder: the top of a built tree, as far as its commands use it.
+musl_binary=$work/musl/fork-demo
+if ! { "$cmake" -S "$source" -B "$work/musl" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
+    -DFORK_DEMO_C_LIBRARY=musl -DFORK_DEMO_BUILD_TESTS=OFF && "$cmake" --build "$work/musl" --target fork-demo; } \
+    >"$work/musl.log" 2>&1; then
+    fail "the musl build of fork-demo, which lesson 3 runs:"
+    tail -n 20 "$work/musl.log"
+    exit 1
+fi
 if [ "$(id -u)" -eq 0 ]; then
     as_learner=(unshare --pid --fork --kill-child setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)"
         --clear-groups)
@@ -181,17 +193,19 @@ else
 fi
 for ((b = 1; b <= blocks; b++)); do
     block=$work/block$b
-    mkdir -p "$block/tree/build/release" "$block/tree/tools" "$block/bin"
+    mkdir -p "$block/tree/build/release" "$block/tree/build/musl" "$block/tree/tools" "$block/bin"
     # Copies, not links: the learner's user may not reach into our build tree.
     cp "$binary" "$block/tree/build/release/fork-demo"
+    cp "$musl_binary" "$block/tree/build/musl/fork-demo"
     cp "$picture" "$block/tree/build/release/split-picture"
     cp "$source/tools/need" "$source/tools/debian-packages" "$block/tree/tools/"
     cp "$binary" "$block/bin/fork-demo"
-    # The picture's build step is done already; any other cmake command is not one the README may show.
+    # The picture's and musl's builds are done already; any other cmake command is not one the README may show.
     cat >"$block/bin/cmake" <<'EOF'
 #!/bin/sh
-[ "$*" = "--build --preset picture" ] && exit 0
-echo "cmake stand-in: the README's tests provide only 'cmake --build --preset picture', not 'cmake $*'" >&2
+case "$*" in "--build --preset picture" | "--workflow --preset musl") exit 0 ;; esac
+echo "cmake stand-in: the README's tests provide only 'cmake --build --preset picture'" \
+    "and 'cmake --workflow --preset musl', not 'cmake $*'" >&2
 exit 1
 EOF
     chmod 755 "$block/bin/cmake"
@@ -200,7 +214,11 @@ EOF
 done
 
 run_block() {  # run_block FOLDER: each command in turn, in an interactive bash on a terminal
-    local block=$1 k
+    local block=$1 k n
+    # A fresh PID namespace numbers its processes from 1.  Ids of one digit
+    # make the lines, and so the C library's writes, shorter than on any real
+    # machine: a hundred processes first give the blocks ids of three.
+    for ((n = 0; n < 100; n++)); do /bin/true; done
     for ((k = 1; ; k++)); do
         [ -e "$block/cmd.$k" ] || break
         (cd "$block/tree" && CMD=$(<"$block/cmd.$k") SHELL=/bin/bash HOME=$block \
