@@ -14,8 +14,9 @@
 # block that root runs as itself, run only when we are root.  An "sh" block's
 # lines must each succeed and print or make something.  The manual page's
 # EXAMPLES are run as console blocks, with fork-demo on PATH.  No line of a
-# block in README.md (but "Build and run"), doc/advanced.md or CONTRIBUTING.md
-# is longer than a column of a code-hosting page shows.
+# block in README.md, doc/advanced.md or CONTRIBUTING.md is longer than a
+# column of a code-hosting page shows.  ("Build and run" is CI's to run, on
+# the machine itself: .ci/run reads its blocks.)
 #
 # Each block runs as a learner would run it: in an interactive bash on a
 # terminal of its own (script), as an ordinary user (nobody, when we are
@@ -163,9 +164,8 @@ fi
 # A line longer than a column shows is cut off where a learner reads it.
 for document in "${documents[@]}"; do
     awk -v widest="$widest" -v name="${document#"$source"/}" '
-        /^## / { section = substr($0, 4) }
         /^```/ { code = !code; next }
-        code && length($0) > widest && !(name == "README.md" && section == "Build and run") {
+        code && length($0) > widest {
             printf "%s line %d: %d characters, more than %d: %s\n", name, NR, length($0), widest, $0
         }' "$document"
 done >"$work/too-wide"
