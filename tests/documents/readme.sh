@@ -4,15 +4,18 @@
 # a learner, as written, and checks what each printed against what they say it
 # prints.
 #
-# README.md: every console and sh block outside "Build and run"; doc/advanced.md:
-# every one.  A "$ " line is a command, the lines after it what it printed.  In
+# README.md: every console and sh block outside "Build and run"; doc/advanced.md
+# and CONTRIBUTING.md: every one.  A "$ " line is a command, the lines after it what it printed.  In
 # a "console" block that is the output on every machine, and must come
 # exactly, process ids and addresses aside.  In a "console varies" block the
 # figures depend on the machine: each line must be of a kind the document
 # shows, and counts must add up to the runs the command makes; a command shown
 # without output must print nothing.  A "console as-root" block is a console
 # block that root runs as itself, run only when we are root.  An "sh" block's
-# lines must each succeed and print or make something.  The manual page's
+# lines must each succeed and print or make something.  An "sh whole-tree"
+# block, in CONTRIBUTING.md alone, is shown and not run: it works on the whole
+# source tree and its build (the linters, the packages), which a block's
+# folder does not hold, and .ci/run and the package tests prove what it does.  The manual page's
 # EXAMPLES are run as console blocks, with fork-demo on PATH.  No line of a
 # block in README.md, doc/advanced.md or CONTRIBUTING.md is longer than a
 # column of a code-hosting page shows.  ("Build and run" is CI's to run, on
@@ -103,6 +106,10 @@ parse_blocks() {  # parse_blocks FILE NAME SKIPPED-SECTION: a block folder for e
                     'console varies') kind=varies ;;
                     'console as-root') kind=as-root ;;
                     sh | bash | shell) kind=sh ;;
+                    'sh whole-tree')
+                        kind=
+                        [ "$2" = CONTRIBUTING.md ] || fail "$2 line $number: an sh whole-tree block, which is not run"
+                        ;;
                     *) kind= ;;
                 esac
                 [ "$section" != "$3" ] || kind=
@@ -123,6 +130,7 @@ parse_blocks() {  # parse_blocks FILE NAME SKIPPED-SECTION: a block folder for e
 }
 parse_blocks "$readme" README.md "Build and run"
 parse_blocks "$advanced" doc/advanced.md ""
+parse_blocks "$contributing" CONTRIBUTING.md ""
 readme_blocks=$blocks
 
 # The manual page's examples, as it renders in plain text: a "$ " line, then
@@ -158,7 +166,7 @@ for example in $empty_examples; do
 done
 
 if [ "$readme_blocks" -eq 0 ]; then
-    fail "README.md and doc/advanced.md show no block of commands outside Build and run"
+    fail "README.md, doc/advanced.md and CONTRIBUTING.md show no block of commands outside Build and run"
 fi
 
 # A line longer than a column shows is cut off where a learner reads it.
