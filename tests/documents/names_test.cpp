@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The numbers, names and codes that the README, doc/advanced.md and the
+// manual page give in their prose, each held to where it comes from: the
+// kernel's own headers, the C library's choices the tests assert, the line
+// counts of a run, and split-picture's own kinds of output.  A sentence that
+// restates a fact goes stale when the fact moves; here it fails instead.
+#include "c_library.h"
+#include "exit_statuses.h"
+#include "fork_demo_lines.h"
+#include "kinds.h"
+#include "prose.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using prose::joined;
+using prose::number_between;
+
+const char* const advanced_path = FORK_DEMO_SOURCE_DIR "/doc/advanced.md";
+
+struct Figure {
+    const char* where;   // the document and its section
+    std::string text;    // that section, joined
+    const char* before;  // the words around the figure
+    const char* after;
+    long source;  // what the figure restates
+};
+
+std::string readme(const char* heading) { return joined(prose::readme_section(heading)); }
+std::string advanced(const char* heading) { return joined(prose::section(heading, advanced_path)); }
+std::string manual_page(const char* heading) { return joined(prose::manual_page_section(heading)); }
+
+TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
+{
+    const long per_run = 2 * static_cast<long>(fork_demo_lines::per_process);
+    const auto lesson_3 = readme("Lesson 3: two processes, one output");
+    const std::vector<Figure> figures = {
+        {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
+        // A terminal's last row holds the prompt once the run is over.
+        {"README, Build and run", readme("Build and run"), "a terminal of 24 rows shows the last ", ".", 24 - 1},
+        {"README, Exit status", readme("Exit status"), "", " is `EAGAIN`", EAGAIN},
+        {"README, Exit status", readme("Exit status"), "signal N as the status ", " + N",
+         exit_statuses::shown_by_a_shell(0)},
+        {"README, lesson 3", lesson_3, "*musl*, whose buffer holds ", " bytes",
+         static_cast<long>(c_library::musl_buffer)},
+        {"README, lesson 3", lesson_3, "a little over ", " bytes ending inside a line",
+         static_cast<long>(c_library::musl_buffer)},
+        {"the manual page, OUTPUT", manual_page("OUTPUT"), "musl's buffer holds ", " bytes",
+         static_cast<long>(c_library::musl_buffer)},
+        {"doc/advanced.md", advanced("Exit statuses made to happen"), "`SIGPIPE`, signal ", ",", SIGPIPE},
+        {"doc/advanced.md", advanced("Exit statuses made to happen"), "so the shell shows ", ".",
+         exit_statuses::shown_by_a_shell(SIGPIPE)},
+        {"doc/advanced.md", advanced("A fork that bash retries"), "(128 + ", ")", SIGTERM},
+        {"doc/advanced.md", advanced("A fork that bash retries"), "`Terminated` and status ", " (128",
+         exit_statuses::shown_by_a_shell(SIGTERM)},
+        // bash's waits between its tries add up to the time it gives up after.
+        {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
+    };
+    for (const auto& figure : figures)
+        EXPECT_EQ(number_between(figure.text, figure.before, figure.after), std::to_string(figure.source))
+            << figure.where << ": \"" << figure.before << "N" << figure.after << "\"";
+}
+
+// The kinds of output that lesson 3 names for --count are split-picture's
+// own, all of them, in its order.
+TEST(Names, OfTheKindsOfOutputAreSplitPicturesOwn)
+{
+    const auto text = readme("Lesson 3: two processes, one output");
+    const std::string opens = "with its output on KIND (";
+    const auto from = text.find(opens);
+    ASSERT_NE(from, std::string::npos) << "lesson 3 names no kind of output for --count: \"" << opens << "\"";
+    const auto to = text.find(", a pipe through", from);
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> named;
+    for (auto at = text.find('`', from); at != std::string::npos && at < to; at = text.find('`', at + 1)) {
+        const auto end = text.find('`', at + 1);
+        named.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    std::vector<std::string> kinds;
+    std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(kinds),
+                   [](const picture::Kind& kind) { return std::string(kind.name); });
+    EXPECT_EQ(named, kinds);
+}
+
+}  // namespace
