@@ -17,6 +17,7 @@
 #include <csignal>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,6 +43,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
 {
     const long per_run = 2 * static_cast<long>(fork_demo_lines::per_process);
     const auto lesson_3 = readme("Lesson 3: two processes, one output");
+    const auto session = advanced("When fork-demo leads the session");
+    const long per_process = static_cast<long>(fork_demo_lines::per_process);
     const std::vector<Figure> figures = {
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
         // A terminal's last row holds the prompt once the run is over.
@@ -61,12 +64,34 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"doc/advanced.md", advanced("A fork that bash retries"), "(128 + ", ")", SIGTERM},
         {"doc/advanced.md", advanced("A fork that bash retries"), "`Terminated` and status ", " (128",
          exit_statuses::shown_by_a_shell(SIGTERM)},
+        {"README, lesson 3", lesson_3, "fully buffered in ", " bytes (4 KiB)", 4 * 1024},
+        {"the manual page, OUTPUT", manual_page("OUTPUT"), "writes about ", " KiB at a time",
+         static_cast<long>(c_library::musl_buffer / 1024)},
+        {"the manual page, EXIT STATUS", manual_page("EXIT STATUS"), "as ", " + n", exit_statuses::shown_by_a_shell(0)},
+        {"the manual page, CAVEATS", manual_page("CAVEATS"), "prints the parent's ", " lines", per_process},
+        {"doc/advanced.md", session, "The parent's ", " lines are always", per_process},
+        {"doc/advanced.md", session, "at its end: ", " is a run whose child was ended", per_process},
+        {"doc/advanced.md", session, "was ended, ", " one whose child was not", per_run},
         // bash's waits between its tries add up to the time it gives up after.
         {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };
     for (const auto& figure : figures)
         EXPECT_EQ(number_between(figure.text, figure.before, figure.after), std::to_string(figure.source))
             << figure.where << ": \"" << figure.before << "N" << figure.after << "\"";
+}
+
+// The count in words, where the prose spells it: "fifty lines".
+TEST(Figures, InWordsAreTheCountARunShows)
+{
+    ASSERT_EQ(fork_demo_lines::counted, 50) << "the prose spells the count as \"fifty\"; spell the new one";
+    const std::vector<std::pair<const char*, std::string>> spelled = {
+        {"README, opening", joined(prose::readme_opening())},
+        {"README, lesson 2", readme("Lesson 2: each process has its own memory")},
+        {"the manual page, DESCRIPTION", manual_page("DESCRIPTION")},
+        {"the manual page, OUTPUT", manual_page("OUTPUT")},
+    };
+    for (const auto& [where, text] : spelled)
+        EXPECT_NE(text.find("fifty"), std::string::npos) << where << " does not spell the count, fifty";
 }
 
 // The kinds of output that lesson 3 names for --count are split-picture's
