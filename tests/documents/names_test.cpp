@@ -64,7 +64,7 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"doc/advanced.md", advanced("A fork that bash retries"), "(128 + ", ")", SIGTERM},
         {"doc/advanced.md", advanced("A fork that bash retries"), "`Terminated` and status ", " (128",
          exit_statuses::shown_by_a_shell(SIGTERM)},
-        {"README, lesson 3", lesson_3, "fully buffered in ", " bytes (4 KiB)", 4 * 1024},
+        {"README, lesson 3", lesson_3, "fully buffered in ", " bytes (4 KiB)", 4L * 1024},
         {"the manual page, OUTPUT", manual_page("OUTPUT"), "writes about ", " KiB at a time",
          static_cast<long>(c_library::musl_buffer / 1024)},
         {"the manual page, EXIT STATUS", manual_page("EXIT STATUS"), "as ", " + n", exit_statuses::shown_by_a_shell(0)},
