@@ -7,6 +7,7 @@
 #include "c_library.h"
 #include "exit_statuses.h"
 #include "fork_demo_lines.h"
+#include "harness.h"
 #include "kinds.h"
 #include "prose.h"
 
@@ -26,6 +27,7 @@ using prose::joined;
 using prose::number_between;
 
 const char* const advanced_path = FORK_DEMO_SOURCE_DIR "/doc/advanced.md";
+const char* const contributing_path = FORK_DEMO_SOURCE_DIR "/CONTRIBUTING.md";
 
 struct Figure {
     const char* where;   // the document and its section
@@ -44,6 +46,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
     const long per_run = 2 * static_cast<long>(fork_demo_lines::per_process);
     const auto lesson_3 = readme("Lesson 3: two processes, one output");
     const auto session = advanced("When fork-demo leads the session");
+    const auto presets = joined(prose::section("Presets", contributing_path));
+    const auto architectures = joined(prose::section("Other architectures", contributing_path));
     const long per_process = static_cast<long>(fork_demo_lines::per_process);
     const std::vector<Figure> figures = {
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
@@ -72,12 +76,29 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"doc/advanced.md", session, "The parent's ", " lines are always", per_process},
         {"doc/advanced.md", session, "at its end: ", " is a run whose child was ended", per_process},
         {"doc/advanced.md", session, "was ended, ", " one whose child was not", per_run},
+        {"CONTRIBUTING.md, Presets", presets, "still going after ", " seconds",
+         static_cast<long>(harness::default_deadline.count())},
+        {"CONTRIBUTING.md, Presets", presets, "writes more than ", " MiB",
+         static_cast<long>(harness::capture_limit >> 20)},
+        {"CONTRIBUTING.md, Other architectures", architectures, "not the harness's ", " seconds",
+         static_cast<long>(harness::default_deadline.count())},
         // bash's waits between its tries add up to the time it gives up after.
         {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };
     for (const auto& figure : figures)
         EXPECT_EQ(number_between(figure.text, figure.before, figure.after), std::to_string(figure.source))
             << figure.where << ": \"" << figure.before << "N" << figure.after << "\"";
+}
+
+// The Debian releases the README builds on are the ones CI proves.
+TEST(Names, OfTheDebianReleasesAreTheOnesCiProves)
+{
+    const auto build = readme("Build and run");
+    const auto ci = prose::slurp(FORK_DEMO_SOURCE_DIR "/.ci/run");
+    EXPECT_NE(build.find("On Debian 12 or 13,"), std::string::npos)
+        << "the README's Build and run names other releases";
+    for (const char* release : {"Debian 12 (bookworm)", "Debian 13 (trixie)"})
+        EXPECT_NE(ci.find(std::string("step \"") + release), std::string::npos) << ".ci/run proves no " << release;
 }
 
 // The count in words, where the prose spells it: "fifty lines".
