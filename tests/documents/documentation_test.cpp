@@ -106,13 +106,13 @@ TEST(ExitStatuses, AreTheOnesTheTestsAssert)
 {
     // "| N | meaning |"
     std::map<int, std::string> readme;
-    for (const auto& line : readme_section("Exit status")) {
+    for (const auto& line : prose::section("Exit status", FORK_DEMO_SOURCE_DIR "/doc/advanced.md")) {
         std::size_t at = 2;
         const auto status = line.rfind("| ", 0) == 0 ? digits_at(line, at) : "";
         if (!status.empty() && line.compare(at, 3, " | ") == 0)
             readme[std::stoi(status)] = line.substr(at + 3);
     }
-    expect_statuses_as_tested(readme, "the README's table of exit statuses");
+    expect_statuses_as_tested(readme, "doc/advanced.md's table of exit statuses");
 
     // A tag at the section's indent, its text beside it and on the lines below.
     std::map<int, std::string> page;

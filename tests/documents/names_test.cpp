@@ -53,8 +53,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
         // A terminal's last row holds the prompt once the run is over.
         {"README, Build and run", readme("Build and run"), "a terminal of 24 rows shows the last ", ".", 24 - 1},
-        {"README, Exit status", readme("Exit status"), "", " is `EAGAIN`", EAGAIN},
-        {"README, Exit status", readme("Exit status"), "signal N as the status ", " + N",
+        {"doc/advanced.md, Exit status", advanced("Exit status"), "", " is `EAGAIN`", EAGAIN},
+        {"doc/advanced.md, Exit status", advanced("Exit status"), "signal N as the status ", " + N",
          exit_statuses::shown_by_a_shell(0)},
         {"README, lesson 3", lesson_3, "*musl*, whose buffer holds ", " bytes",
          static_cast<long>(c_library::musl_buffer)},
