@@ -101,6 +101,36 @@ TEST(Names, OfTheDebianReleasesAreTheOnesCiProves)
         EXPECT_NE(ci.find(std::string("step \"") + release), std::string::npos) << ".ci/run proves no " << release;
 }
 
+// The variables that the manual page says stdbuf sets are the ones a real
+// stdbuf sets for the program it starts.
+TEST(Names, OfStdbufsVariablesAreTheOnesItSets)
+{
+    const auto environment = manual_page("ENVIRONMENT");
+    harness::Invocation invocation{harness::Output::pipe};
+    invocation.wrapper = {"stdbuf", "-oL"};
+    invocation.program = "/usr/bin/env";
+    const auto run = harness::run(invocation);
+    ASSERT_EQ(run.fault, "");
+    for (const char* variable : {"LD_PRELOAD", "_STDBUF_O"}) {
+        EXPECT_NE(environment.find(variable), std::string::npos) << "the manual page does not name " << variable;
+        EXPECT_NE(("\n" + run.out).find("\n" + std::string(variable) + "="), std::string::npos)
+            << "stdbuf -oL does not set " << variable << ":\n"
+            << run.out;
+    }
+}
+
+// The call that doc/advanced.md names for a subreaper is the harness's own.
+TEST(Names, OfTheSubreapersCallIsTheOneTheHarnessMakes)
+{
+    const auto adoption = advanced("Adoption by init or a subreaper");
+    const std::string opens = "`prctl(";
+    const auto at = adoption.find(opens);
+    ASSERT_NE(at, std::string::npos) << "doc/advanced.md names no prctl() call";
+    const auto name = adoption.substr(at + opens.size(), adoption.find(')', at) - at - opens.size());
+    const auto reaping = prose::slurp(FORK_DEMO_SOURCE_DIR "/harness/reaping.cpp");
+    EXPECT_NE(reaping.find("prctl(" + name + ", 1"), std::string::npos) << name << " is not what the harness calls";
+}
+
 // The count in words, where the prose spells it: "fifty lines".
 TEST(Figures, InWordsAreTheCountARunShows)
 {
