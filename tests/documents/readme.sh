@@ -396,4 +396,27 @@ for use in $uses; do
     fi
 done
 
+# --- Every link from one document to another, or to one of its own sections,
+# leads somewhere: the file is in the tree, and the section is one of its
+# headings, as a code-hosting page makes a heading its anchor (lower case,
+# spaces as hyphens, other punctuation dropped).
+anchors() {  # anchors FILE: the anchor of each of its headings
+    sed -n 's/^#\{1,6\} //p' "$1" | tr '[:upper:]' '[:lower:]' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+for document in "${documents[@]}"; do
+    name=${document#"$source"/}
+    while IFS= read -r link; do
+        target=${link%%#*} anchor=
+        [[ $link != *'#'* ]] || anchor=${link#*#}
+        if [ -n "$target" ]; then target=$(dirname "$document")/$target; else target=$document; fi
+        if [ ! -e "$target" ]; then
+            fail "$name links to $link: there is no ${target#"$source"/}"
+        elif [ -n "$anchor" ] && ! anchors "$target" | grep -qxF -- "$anchor"; then
+            fail "$name links to $link: ${target#"$source"/} has no section of that anchor"
+        else
+            echo "$name links to $link"
+        fi
+    done < <(grep -oE '\]\([^)]+\)' "$document" | sed 's/^](//; s/)$//' | grep -vE '^[a-z]+:' | sort -u)
+done
+
 exit $status
