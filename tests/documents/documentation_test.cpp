@@ -5,6 +5,7 @@
 #include "exit_statuses.h"
 #include "expectations.h"
 #include "harness.h"
+#include "prose.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -25,110 +25,13 @@
 namespace {
 
 using expectations::lines_of;
-
-std::string slurp(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The README's opening, before its first "## " heading.
-std::vector<std::string> readme_opening()
-{
-    std::vector<std::string> lines;
-    for (const auto& line : lines_of(slurp(README_PATH))) {
-        if (line.rfind("## ", 0) == 0)
-            break;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The lines of a README section, from its "## " heading to the next one.
-std::vector<std::string> readme_section(const std::string& heading)
-{
-    std::vector<std::string> lines;
-    bool within = false;
-    for (const auto& line : lines_of(slurp(README_PATH))) {
-        if (line.rfind("## ", 0) == 0)
-            within = line == "## " + heading;
-        else if (within)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-// The manual page as plain text, and one of its sections: from its heading,
-// alone on a line, to the next heading.
-std::string rendered_manual_page()
-{
-    // groff as the "wrapper" of the page, so that it is started under its own
-    // name: started as "fork-demo", as the harness names its runs, it crashes.
-    harness::Invocation invocation{harness::Output::pipe};
-    invocation.wrapper = {GROFF_EXECUTABLE, "-man", "-Tascii", "-P-cbou"};
-    invocation.program = MANUAL_PAGE_PATH;
-    const auto run = harness::run(invocation);
-    EXPECT_EQ(run.fault, "");
-    EXPECT_EQ(run.err, "");
-    return run.out;
-}
-
-std::vector<std::string> manual_page_section(const std::string& heading)
-{
-    static const std::string page = rendered_manual_page();
-    std::vector<std::string> lines;
-    bool within = false;
-    for (const auto& line : lines_of(page)) {
-        if (!line.empty() && line[0] >= 'A' && line[0] <= 'Z')
-            within = line == heading;
-        else if (within)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-// The lines as one, every run of white space a single space.
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        for (const char c : line + " ")
-            if (std::isspace(static_cast<unsigned char>(c)) == 0)
-                text += c;
-            else if (!text.empty() && text.back() != ' ')
-                text += ' ';
-    if (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
-// The digits at `at` in `text`, moving `at` past them; empty if none.
-std::string digits_at(const std::string& text, std::size_t& at)
-{
-    const auto start = at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0)
-        ++at;
-    return text.substr(start, at - start);
-}
-
-// The two numbers of "<before>N<between>M<after>" in `text`, or empty ones.
-std::pair<std::string, std::string> two_numbers(const std::string& text, const std::string& before,
-                                                const std::string& between, const std::string& after)
-{
-    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
-        auto here = at + before.size();
-        const auto first = digits_at(text, here);
-        if (first.empty() || text.compare(here, between.size(), between) != 0)
-            continue;
-        here += between.size();
-        const auto second = digits_at(text, here);
-        if (!second.empty() && text.compare(here, after.size(), after) == 0)
-            return {first, second};
-    }
-    return {};
-}
+using prose::digits_at;
+using prose::joined;
+using prose::manual_page_section;
+using prose::number_between;
+using prose::readme_opening;
+using prose::readme_section;
+using prose::two_numbers;
 
 // "pid N: rest" as N and rest; N is 0 for any other line.
 std::pair<pid_t, std::string> split_line(const std::string& line)
@@ -203,13 +106,13 @@ TEST(ExitStatuses, AreTheOnesTheTestsAssert)
 {
     // "| N | meaning |"
     std::map<int, std::string> readme;
-    for (const auto& line : readme_section("Exit status")) {
+    for (const auto& line : prose::section("Exit status", FORK_DEMO_SOURCE_DIR "/doc/advanced.md")) {
         std::size_t at = 2;
         const auto status = line.rfind("| ", 0) == 0 ? digits_at(line, at) : "";
         if (!status.empty() && line.compare(at, 3, " | ") == 0)
             readme[std::stoi(status)] = line.substr(at + 3);
     }
-    expect_statuses_as_tested(readme, "the README's table of exit statuses");
+    expect_statuses_as_tested(readme, "doc/advanced.md's table of exit statuses");
 
     // A tag at the section's indent, its text beside it and on the lines below.
     std::map<int, std::string> page;
@@ -324,24 +227,6 @@ TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
     }
     for (const auto& [pid, p] : processes)
         EXPECT_GE(p.last, 0) << "the sample shows no line of pid " << pid;
-}
-
-// The number, with its decimal fraction if any, that follows `before` in
-// `text` and is followed by `after`; empty if there is none.
-std::string number_between(const std::string& text, const std::string& before, const std::string& after)
-{
-    for (auto at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
-        auto here = at + before.size();
-        auto number = digits_at(text, here);
-        if (!number.empty() && here + 1 < text.size() && text[here] == '.' &&
-            std::isdigit(static_cast<unsigned char>(text[here + 1])) != 0) {
-            ++here;
-            number += "." + digits_at(text, here);
-        }
-        if (!number.empty() && text.compare(here, after.size(), after) == 0)
-            return number;
-    }
-    return "";
 }
 
 // A line with every id in it, the run of digits after "pid " or after

@@ -4,18 +4,22 @@
 # a learner, as written, and checks what each printed against what they say it
 # prints.
 #
-# README.md: every console and sh block outside "Build and run"; doc/advanced.md:
-# every one.  A "$ " line is a command, the lines after it what it printed.  In
+# README.md: every console and sh block outside "Build and run"; doc/advanced.md
+# and CONTRIBUTING.md: every one.  A "$ " line is a command, the lines after it what it printed.  In
 # a "console" block that is the output on every machine, and must come
 # exactly, process ids and addresses aside.  In a "console varies" block the
 # figures depend on the machine: each line must be of a kind the document
 # shows, and counts must add up to the runs the command makes; a command shown
 # without output must print nothing.  A "console as-root" block is a console
 # block that root runs as itself, run only when we are root.  An "sh" block's
-# lines must each succeed and print or make something.  The manual page's
+# lines must each succeed and print or make something.  An "sh whole-tree"
+# block, in CONTRIBUTING.md alone, is shown and not run: it works on the whole
+# source tree and its build (the linters, the packages, the mutation pass), which a block's
+# folder does not hold, and .ci/run, the package tests and the mutation pass's own test prove what it does.  The manual page's
 # EXAMPLES are run as console blocks, with fork-demo on PATH.  No line of a
-# block in README.md (but "Build and run"), doc/advanced.md or CONTRIBUTING.md
-# is longer than a column of a code-hosting page shows.
+# block in README.md, doc/advanced.md or CONTRIBUTING.md is longer than a
+# column of a code-hosting page shows.  ("Build and run" is CI's to run, on
+# the machine itself: .ci/run reads its blocks.)
 #
 # Each block runs as a learner would run it: in an interactive bash on a
 # terminal of its own (script), as an ordinary user (nobody, when we are
@@ -26,9 +30,13 @@
 # .gitignore.  Every split-picture option that the README names must be one
 # that split-picture accepts, and every use of tools/need one that it knows.
 #
-# Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR
+# Lesson 3's part on musl runs build/musl/fork-demo: this script builds it
+# from the same source as the musl preset does, so that it is the program the
+# README's build gives a learner, whatever this build's own C library is.
+#
+# Usage: readme.sh README MANPAGE GROFF FORK_DEMO SPLIT_PICTURE SOURCE_DIR CMAKE CXX
 set -euo pipefail
-readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6
+readme=$1 page=$2 groff=$3 binary=$4 picture=$5 source=$6 cmake=$7 cxx=$8
 advanced=$source/doc/advanced.md contributing=$source/CONTRIBUTING.md
 documents=("$readme" "$advanced" "$contributing")
 # The widest line that a README column at 880 px shows whole.
@@ -98,6 +106,10 @@ parse_blocks() {  # parse_blocks FILE NAME SKIPPED-SECTION: a block folder for e
                     'console varies') kind=varies ;;
                     'console as-root') kind=as-root ;;
                     sh | bash | shell) kind=sh ;;
+                    'sh whole-tree')
+                        kind=
+                        [ "$2" = CONTRIBUTING.md ] || fail "$2 line $number: an sh whole-tree block, which is not run"
+                        ;;
                     *) kind= ;;
                 esac
                 [ "$section" != "$3" ] || kind=
@@ -118,6 +130,7 @@ parse_blocks() {  # parse_blocks FILE NAME SKIPPED-SECTION: a block folder for e
 }
 parse_blocks "$readme" README.md "Build and run"
 parse_blocks "$advanced" doc/advanced.md ""
+parse_blocks "$contributing" CONTRIBUTING.md ""
 readme_blocks=$blocks
 
 # The manual page's examples, as it renders in plain text: a "$ " line, then
@@ -153,15 +166,14 @@ for example in $empty_examples; do
 done
 
 if [ "$readme_blocks" -eq 0 ]; then
-    fail "README.md and doc/advanced.md show no block of commands outside Build and run"
+    fail "README.md, doc/advanced.md and CONTRIBUTING.md show no block of commands outside Build and run"
 fi
 
 # A line longer than a column shows is cut off where a learner reads it.
 for document in "${documents[@]}"; do
     awk -v widest="$widest" -v name="${document#"$source"/}" '
-        /^## / { section = substr($0, 4) }
         /^```/ { code = !code; next }
-        code && length($0) > widest && !(name == "README.md" && section == "Build and run") {
+        code && length($0) > widest {
             printf "%s line %d: %d characters, more than %d: %s\n", name, NR, length($0), widest, $0
         }' "$document"
 done >"$work/too-wide"
@@ -173,6 +185,14 @@ if [ "$blocks" -eq "$readme_blocks" ]; then
 fi
 
 # --- Each block's folder: the top of a built tree, as far as its commands use it.
+musl_binary=$work/musl/fork-demo
+if ! { "$cmake" -S "$source" -B "$work/musl" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
+    -DFORK_DEMO_C_LIBRARY=musl -DFORK_DEMO_BUILD_TESTS=OFF && "$cmake" --build "$work/musl" --target fork-demo; } \
+    >"$work/musl.log" 2>&1; then
+    fail "the musl build of fork-demo, which lesson 3 runs:"
+    tail -n 20 "$work/musl.log"
+    exit 1
+fi
 if [ "$(id -u)" -eq 0 ]; then
     as_learner=(unshare --pid --fork --kill-child setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)"
         --clear-groups)
@@ -181,17 +201,19 @@ else
 fi
 for ((b = 1; b <= blocks; b++)); do
     block=$work/block$b
-    mkdir -p "$block/tree/build/release" "$block/tree/tools" "$block/bin"
+    mkdir -p "$block/tree/build/release" "$block/tree/build/musl" "$block/tree/tools" "$block/bin"
     # Copies, not links: the learner's user may not reach into our build tree.
     cp "$binary" "$block/tree/build/release/fork-demo"
+    cp "$musl_binary" "$block/tree/build/musl/fork-demo"
     cp "$picture" "$block/tree/build/release/split-picture"
     cp "$source/tools/need" "$source/tools/debian-packages" "$block/tree/tools/"
     cp "$binary" "$block/bin/fork-demo"
-    # The picture's build step is done already; any other cmake command is not one the README may show.
+    # The picture's and musl's builds are done already; any other cmake command is not one the README may show.
     cat >"$block/bin/cmake" <<'EOF'
 #!/bin/sh
-[ "$*" = "--build --preset picture" ] && exit 0
-echo "cmake stand-in: the README's tests provide only 'cmake --build --preset picture', not 'cmake $*'" >&2
+case "$*" in "--build --preset picture" | "--workflow --preset musl") exit 0 ;; esac
+echo "cmake stand-in: the README's tests provide only 'cmake --build --preset picture'" \
+    "and 'cmake --workflow --preset musl', not 'cmake $*'" >&2
 exit 1
 EOF
     chmod 755 "$block/bin/cmake"
@@ -200,7 +222,11 @@ EOF
 done
 
 run_block() {  # run_block FOLDER: each command in turn, in an interactive bash on a terminal
-    local block=$1 k
+    local block=$1 k n
+    # A fresh PID namespace numbers its processes from 1.  Ids of one digit
+    # make the lines, and so the C library's writes, shorter than on any real
+    # machine: a hundred processes first give the blocks ids of three.
+    for ((n = 0; n < 100; n++)); do /bin/true; done
     for ((k = 1; ; k++)); do
         [ -e "$block/cmd.$k" ] || break
         (cd "$block/tree" && CMD=$(<"$block/cmd.$k") SHELL=/bin/bash HOME=$block \
@@ -368,6 +394,29 @@ for use in $uses; do
     else
         fail "README.md says tools/need $use, a use that tools/debian-packages does not list"
     fi
+done
+
+# --- Every link from one document to another, or to one of its own sections,
+# leads somewhere: the file is in the tree, and the section is one of its
+# headings, as a code-hosting page makes a heading its anchor (lower case,
+# spaces as hyphens, other punctuation dropped).
+anchors() {  # anchors FILE: the anchor of each of its headings
+    sed -n 's/^#\{1,6\} //p' "$1" | tr '[:upper:]' '[:lower:]' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+for document in "${documents[@]}"; do
+    name=${document#"$source"/}
+    while IFS= read -r link; do
+        target=${link%%#*} anchor=
+        [[ $link != *'#'* ]] || anchor=${link#*#}
+        if [ -n "$target" ]; then target=$(dirname "$document")/$target; else target=$document; fi
+        if [ ! -e "$target" ]; then
+            fail "$name links to $link: there is no ${target#"$source"/}"
+        elif [ -n "$anchor" ] && ! anchors "$target" | grep -qxF -- "$anchor"; then
+            fail "$name links to $link: ${target#"$source"/} has no section of that anchor"
+        else
+            echo "$name links to $link"
+        fi
+    done < <(grep -oE '\]\([^)]+\)' "$document" | sed 's/^](//; s/)$//' | grep -vE '^[a-z]+:' | sort -u)
 done
 
 exit $status

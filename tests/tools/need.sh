@@ -208,19 +208,20 @@ list_of() { sh "$source_dir/tools/need" --list "$1"; }
 for use in $(cat "${documents[@]}" | grep -o 'tools/need [a-z]*' | cut -d' ' -f2 | sort -u); do
     list_of "$use" >/dev/null || fail "the documents run tools/need $use, which is no use"
 done
-# "for the program only ... (`a`, `b`)", "for the tests also ... (`c`, ...)".
-install_paragraph=$(sed -n '/^## What the commands install/,/^#/p' "$source_dir/CONTRIBUTING.md" | tr '\n' ' ')
-named_in() {  # named_in TEXT: the `package` names of the first parenthesis after TEXT
-    sed -n "s/.*$1[^(]*(\([^)]*\)).*/\1/p" <<<"$install_paragraph" | grep -o '`[^`]*`' | tr -d '`' | LC_ALL=C sort
-}
-program=$(named_in 'for the program only')
-[ -n "$program" ] || fail "the README names no packages for the program"
-[ "$(list_of build)" = "$program" ] || fail "build installs [$(list_of build | xargs)], the README says [$(xargs <<<"$program")]"
-tests=$(printf '%s\n' $program $(named_in 'for the tests also') | LC_ALL=C sort)
-[ "$(list_of test)" = "$tests" ] || fail "test installs [$(list_of test | xargs)], the README says [$(xargs <<<"$tests")]"
-experiments=$(printf '%s\n' $program $(named_in 'for the experiments also') | LC_ALL=C sort)
-[ "$(list_of experiments)" = "$experiments" ] ||
-    fail "experiments installs [$(list_of experiments | xargs)], the README says [$(xargs <<<"$experiments")]"
+# CONTRIBUTING.md shows each use's packages as "$ sh tools/need --list USE | xargs",
+# then the names, on one line or more.
+install_section=$(sed -n '/^## What the commands install/,/^## /p' "$source_dir/CONTRIBUTING.md")
+shown=$(awk '/^```/ { if (use) print use, names; use = ""; names = ""; next }
+    /^\$ sh tools\/need --list [a-z]+ / { if (use) print use, names; use = $5; names = ""; next }
+    use { names = names " " $0 }' <<<"$install_section")
+[ -n "$shown" ] || fail "CONTRIBUTING.md shows no use's packages"
+while read -r use names; do
+    [ "$(list_of "$use" | xargs)" = "$(xargs -n 1 <<<"$names" | LC_ALL=C sort | xargs)" ] ||
+        fail "$use installs [$(list_of "$use" | xargs)], CONTRIBUTING.md says [$names]"
+done <<<"$shown"
+for use in build experiments test; do
+    grep -q "^$use " <<<"$shown" || fail "CONTRIBUTING.md does not show what $use installs"
+done
 # "`sh tools/need USE` installs `PACKAGE`" and "(from PACKAGE, which `sh tools/need USE` installs)".
 while read -r use package; do
     list_of "$use" | grep -qx "$package" || fail "the README says tools/need $use installs $package; it does not"

@@ -4,7 +4,10 @@
 # would then run a test binary that the last configure no longer builds.
 # Each preset's folder is read as CMake reads it, from the preset itself or
 # the first preset it inherits from that gives one, with its macros expanded.
-# Usage: cmake -DPRESETS=CMakePresets.json -P presets.cmake
+# With TABLE, a Markdown file whose table has a row "| `NAME` | ... in
+# `build/FOLDER` ..." for each preset, each row must name that preset's own
+# folder, and the table no preset that is not there.
+# Usage: cmake -DPRESETS=CMakePresets.json [-DTABLE=CONTRIBUTING.md] -P presets.cmake
 cmake_policy(VERSION 3.25)
 file(READ ${PRESETS} presets)
 string(JSON count LENGTH "${presets}" configurePresets)
@@ -62,7 +65,26 @@ foreach(index RANGE ${last})
     endif()
     set(user_of_${folder} ${name})
     message(STATUS "${name}: ${folder}")
+    list(APPEND presets_named ${name})
+    if(DEFINED TABLE)
+        string(REPLACE "SOURCE/" "" shown "${folder}")
+        file(STRINGS ${TABLE} row REGEX "^\\| `${name}` \\|")
+        if(NOT row)
+            string(APPEND failures "\n  ${TABLE}'s table of presets has no row for ${name}")
+        elseif(NOT row MATCHES " in `${shown}`")
+            string(APPEND failures "\n  ${TABLE} does not say ${name} builds in `${shown}`: ${row}")
+        endif()
+    endif()
 endforeach()
+if(DEFINED TABLE)
+    file(STRINGS ${TABLE} rows REGEX "^\\| `[a-z]+` \\|")
+    foreach(row IN LISTS rows)
+        string(REGEX MATCH "^\\| `([a-z]+)`" _ "${row}")
+        if(NOT CMAKE_MATCH_1 IN_LIST presets_named)
+            string(APPEND failures "\n  ${TABLE}'s table names ${CMAKE_MATCH_1}, which is no configure preset")
+        endif()
+    endforeach()
+endif()
 if(failures)
     message(FATAL_ERROR "The configure presets' build folders:${failures}")
 endif()

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// The numbers, names and codes that the README, doc/advanced.md and the
+// manual page give in their prose, each held to where it comes from: the
+// kernel's own headers, the C library's choices the tests assert, the line
+// counts of a run, and split-picture's own kinds of output.  A sentence that
+// restates a fact goes stale when the fact moves; here it fails instead.
+#include "c_library.h"
+#include "exit_statuses.h"
+#include "fork_demo_lines.h"
+#include "harness.h"
+#include "kinds.h"
+#include "prose.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using prose::joined;
+using prose::number_between;
+
+const char* const advanced_path = FORK_DEMO_SOURCE_DIR "/doc/advanced.md";
+const char* const contributing_path = FORK_DEMO_SOURCE_DIR "/CONTRIBUTING.md";
+
+struct Figure {
+    const char* where;   // the document and its section
+    std::string text;    // that section, joined
+    const char* before;  // the words around the figure
+    const char* after;
+    long source;  // what the figure restates
+};
+
+std::string readme(const char* heading) { return joined(prose::readme_section(heading)); }
+std::string advanced(const char* heading) { return joined(prose::section(heading, advanced_path)); }
+std::string manual_page(const char* heading) { return joined(prose::manual_page_section(heading)); }
+
+TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
+{
+    const long per_run = 2 * static_cast<long>(fork_demo_lines::per_process);
+    const auto lesson_3 = readme("Lesson 3: two processes, one output");
+    const auto session = advanced("When fork-demo leads the session");
+    const auto presets = joined(prose::section("Presets", contributing_path));
+    const auto architectures = joined(prose::section("Other architectures", contributing_path));
+    const long per_process = static_cast<long>(fork_demo_lines::per_process);
+    const std::vector<Figure> figures = {
+        {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
+        // A terminal's last row holds the prompt once the run is over.
+        {"README, Build and run", readme("Build and run"), "a terminal of 24 rows shows the last ", ".", 24 - 1},
+        {"doc/advanced.md, Exit status", advanced("Exit status"), "", " is `EAGAIN`", EAGAIN},
+        {"doc/advanced.md, Exit status", advanced("Exit status"), "signal N as the status ", " + N",
+         exit_statuses::shown_by_a_shell(0)},
+        {"README, lesson 3", lesson_3, "*musl*, whose buffer holds ", " bytes",
+         static_cast<long>(c_library::musl_buffer)},
+        {"README, lesson 3", lesson_3, "a little over ", " bytes ending inside a line",
+         static_cast<long>(c_library::musl_buffer)},
+        {"the manual page, OUTPUT", manual_page("OUTPUT"), "musl's buffer holds ", " bytes",
+         static_cast<long>(c_library::musl_buffer)},
+        {"doc/advanced.md", advanced("Exit statuses made to happen"), "`SIGPIPE`, signal ", ",", SIGPIPE},
+        {"doc/advanced.md", advanced("Exit statuses made to happen"), "so the shell shows ", ".",
+         exit_statuses::shown_by_a_shell(SIGPIPE)},
+        {"doc/advanced.md", advanced("A fork that bash retries"), "(128 + ", ")", SIGTERM},
+        {"doc/advanced.md", advanced("A fork that bash retries"), "`Terminated` and status ", " (128",
+         exit_statuses::shown_by_a_shell(SIGTERM)},
+        {"README, lesson 3", lesson_3, "fully buffered in ", " bytes (4 KiB)", 4L * 1024},
+        {"the manual page, OUTPUT", manual_page("OUTPUT"), "writes about ", " KiB at a time",
+         static_cast<long>(c_library::musl_buffer / 1024)},
+        {"the manual page, EXIT STATUS", manual_page("EXIT STATUS"), "as ", " + n", exit_statuses::shown_by_a_shell(0)},
+        {"the manual page, CAVEATS", manual_page("CAVEATS"), "prints the parent's ", " lines", per_process},
+        {"doc/advanced.md", session, "The parent's ", " lines are always", per_process},
+        {"doc/advanced.md", session, "at its end: ", " is a run whose child was ended", per_process},
+        {"doc/advanced.md", session, "was ended, ", " one whose child was not", per_run},
+        {"CONTRIBUTING.md, Presets", presets, "still going after ", " seconds",
+         static_cast<long>(harness::default_deadline.count())},
+        {"CONTRIBUTING.md, Presets", presets, "writes more than ", " MiB",
+         static_cast<long>(harness::capture_limit >> 20)},
+        {"CONTRIBUTING.md, Other architectures", architectures, "not the harness's ", " seconds",
+         static_cast<long>(harness::default_deadline.count())},
+        // bash's waits between its tries add up to the time it gives up after.
+        {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
+    };
+    for (const auto& figure : figures)
+        EXPECT_EQ(number_between(figure.text, figure.before, figure.after), std::to_string(figure.source))
+            << figure.where << ": \"" << figure.before << "N" << figure.after << "\"";
+}
+
+// The Debian releases the README builds on are the ones CI proves.
+TEST(Names, OfTheDebianReleasesAreTheOnesCiProves)
+{
+    const auto build = readme("Build and run");
+    const auto ci = prose::slurp(FORK_DEMO_SOURCE_DIR "/.ci/run");
+    EXPECT_NE(build.find("On Debian 12 or 13,"), std::string::npos)
+        << "the README's Build and run names other releases";
+    for (const char* release : {"Debian 12 (bookworm)", "Debian 13 (trixie)"})
+        EXPECT_NE(ci.find(std::string("step \"") + release), std::string::npos) << ".ci/run proves no " << release;
+}
+
+// The variables that the manual page says stdbuf sets are the ones a real
+// stdbuf sets for the program it starts.
+TEST(Names, OfStdbufsVariablesAreTheOnesItSets)
+{
+    const auto environment = manual_page("ENVIRONMENT");
+    harness::Invocation invocation{harness::Output::pipe};
+    invocation.wrapper = {"stdbuf", "-oL"};
+    invocation.program = "/usr/bin/env";
+    const auto run = harness::run(invocation);
+    ASSERT_EQ(run.fault, "");
+    for (const char* variable : {"LD_PRELOAD", "_STDBUF_O"}) {
+        EXPECT_NE(environment.find(variable), std::string::npos) << "the manual page does not name " << variable;
+        EXPECT_NE(("\n" + run.out).find("\n" + std::string(variable) + "="), std::string::npos)
+            << "stdbuf -oL does not set " << variable << ":\n"
+            << run.out;
+    }
+}
+
+// The call that doc/advanced.md names for a subreaper is the harness's own.
+TEST(Names, OfTheSubreapersCallIsTheOneTheHarnessMakes)
+{
+    const auto adoption = advanced("Adoption by init or a subreaper");
+    const std::string opens = "`prctl(";
+    const auto at = adoption.find(opens);
+    ASSERT_NE(at, std::string::npos) << "doc/advanced.md names no prctl() call";
+    const auto name = adoption.substr(at + opens.size(), adoption.find(')', at) - at - opens.size());
+    const auto reaping = prose::slurp(FORK_DEMO_SOURCE_DIR "/harness/reaping.cpp");
+    EXPECT_NE(reaping.find("prctl(" + name + ", 1"), std::string::npos) << name << " is not what the harness calls";
+}
+
+// The count in words, where the prose spells it: "fifty lines".
+TEST(Figures, InWordsAreTheCountARunShows)
+{
+    ASSERT_EQ(fork_demo_lines::counted, 50) << "the prose spells the count as \"fifty\"; spell the new one";
+    const std::vector<std::pair<const char*, std::string>> spelled = {
+        {"README, opening", joined(prose::readme_opening())},
+        {"README, lesson 2", readme("Lesson 2: each process has its own memory")},
+        {"the manual page, DESCRIPTION", manual_page("DESCRIPTION")},
+        {"the manual page, OUTPUT", manual_page("OUTPUT")},
+    };
+    for (const auto& [where, text] : spelled)
+        EXPECT_NE(text.find("fifty"), std::string::npos) << where << " does not spell the count, fifty";
+}
+
+// The kinds of output that lesson 3 names for --count are split-picture's
+// own, all of them, in its order.
+TEST(Names, OfTheKindsOfOutputAreSplitPicturesOwn)
+{
+    const auto text = readme("Lesson 3: two processes, one output");
+    const std::string opens = "with its output on KIND (";
+    const auto from = text.find(opens);
+    ASSERT_NE(from, std::string::npos) << "lesson 3 names no kind of output for --count: \"" << opens << "\"";
+    const auto to = text.find(", a pipe through", from);
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> named;
+    for (auto at = text.find('`', from); at != std::string::npos && at < to; at = text.find('`', at + 1)) {
+        const auto end = text.find('`', at + 1);
+        named.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    std::vector<std::string> kinds;
+    std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(kinds),
+                   [](const picture::Kind& kind) { return std::string(kind.name); });
+    EXPECT_EQ(named, kinds);
+}
+
+}  // namespace
