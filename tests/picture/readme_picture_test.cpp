@@ -127,13 +127,7 @@ TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
             " lines, in the order they arrived",
         picture::switch_definition,
         picture::mixing_rule,
-        "when the lines arrived, in µs after the parent's first line",
-        "µs: microseconds, millionths of a second; below 0: before it",
-        "a line's time is when split-picture, reading the output, received it",
-        "a read is one take of bytes from the pipe or the terminal",
-        "lines that came in one read share a time",
-        "a file is read only after its run: no times",
-        "the least to the most, over the runs whose lines came in more than one read",
+        picture::kernel_time,
     };
     std::transform(
         picture::all_categories.begin(), picture::all_categories.end(), std::back_inserter(words),

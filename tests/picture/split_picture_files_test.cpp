@@ -100,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailedBatch{"ALineWithoutItsIdFirstOfAll",
                     {"STAND_IN_UNMARKED=parent", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
-                    "begins each of fork-demo's: a line without its process's id"}),
+                    "begins each of fork-demo's: a line without its process's id"},
+        // The parent writes the child's lines too: on a socket the kernel
+        // names the writer, and a line's stamp must be its own process's.
+        FailedBatch{"ALineWrittenByTheOtherProcess",
+                    {"STAND_IN_AT_ONCE=1"},
+                    "run 1 into a socket was not a correct run of fork-demo: pid ([0-9]+) wrote a line of pid "
+                    "[0-9]+: pid [0-9]+: C"}),
     [](const auto& test) { return test.param.name; });
 
 class SplitPictureStoppedBy : public testing::TestWithParam<int> {};
@@ -242,18 +248,27 @@ INSTANTIATE_TEST_SUITE_P(WhenItCannotWrite, SplitPictureOutputFolder,
 // A record that does not read is refused with its name and the line.
 TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
 {
-    const std::string head = "== pipe run 1 parent 10 child 11 reads 1\n";
+    const std::string head = std::string(picture::record_header) + "\n";
+    const std::string line = "pipe\t\t1\tparent\t10\t\tpid 10: fork returned 11\n";
     for (const auto& [text, says] : std::vector<std::pair<std::string, std::string>>{
-             {"# a comment\n== pipe run one parent 10 child 11 reads 1\n", "r.runs:2: not a run's head"},
-             {"== socket run 1 parent 10 child 11 reads 1\n", "r.runs:1: no kind of output is called 'socket'"},
-             {"0 pid 10: fork returned 11\n", "r.runs:1: output before any run's head"},
-             {head + "x1 pid 10: fork returned 11\n", "r.runs:2: a time that is not a number"},
-             {head + "pid-10:\n", "r.runs:2: a line of output without its time"}}) {
+             {"", "r.runs: empty"},
+             {line, "r.runs:1: not the head of a record"},
+             {head + "pipe\t\t1\tparent\t10\tpid 10: fork returned 11\n", "r.runs:2: not 7 fields"},
+             {head + "pipe\t\t1\tparent\t10\t\tpid 10: a\tb\n", "r.runs:2: not 7 fields"},
+             {head + "sockets\t\t1\tparent\t10\t\tpid 10: x\n", "r.runs:2: no kind of output is called 'sockets'"},
+             {head + "pipe\tthree\t1\tparent\t10\t\tpid 10: x\n", "r.runs:2: CPUs that are not numbers"},
+             {head + "pipe\t\tone\tparent\t10\t\tpid 10: x\n", "r.runs:2: a run that is not a number"},
+             {head + "pipe\t\t0\tparent\t10\t\tpid 10: x\n", "r.runs:2: a run that is not a number"},
+             {head + "pipe\t\t1\tmother\t10\t\tpid 10: x\n", "r.runs:2: a process that is neither"},
+             {head + "pipe\t\t1\tparent\t12\t\tpid 10: x\n", "r.runs:2: a pid that is not the one its line"},
+             {head + "socket\t\t1\tparent\t10\t1,5\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {head + "socket\t\t1\tparent\t10\t1.5\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {head + line, "r.runs:2: run 1 of pipe ends with 1 lines from the parent and 0 from the child"}}) {
         try {
             picture::read_record(text, "r.runs");
             ADD_FAILURE() << "read without a complaint: " << text;
         } catch (const picture::Failure& e) {
-            EXPECT_THAT(e.what(), StartsWith(says));
+            EXPECT_THAT(e.what(), StartsWith(says)) << text;
         }
     }
 }

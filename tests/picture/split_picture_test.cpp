@@ -34,7 +34,6 @@ using testing::Contains;
 using testing::Each;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
-using testing::IsEmpty;
 using testing::Not;
 using testing::SizeIs;
 using testing::StartsWith;
@@ -137,29 +136,25 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachPanelFromTheRunsItRecorded)
     }
 }
 
+// Only the kernel's stamps are times: a kind of output it does not stamp has
+// none, and every spread is of a stamped series, as its tally has it.
 TEST_F(SplitPictureOfRealRuns, TellsTheTimesOfTheRunsItRecorded)
 {
     const Drawing& d = *drawing;
     std::vector<std::vector<std::string>> spreads;
     for (const auto& series : d.record) {
-        if (series.kind->timing == picture::Timing::none) {
-            for (const auto& run : series.runs)
-                EXPECT_FALSE(run.timed) << "a file is read only after its run, so it has no times";
-        }
-        spreads.push_back(picture::spread_lines(series, picture::tally(series)));
+        SCOPED_TRACE(picture::series_label(series));
+        for (const auto& run : series.runs)
+            if (series.kind->timing == picture::Timing::none) {
+                EXPECT_FALSE(run.timed) << "run " << run.number << " has times where the kernel stamps no write";
+            }
+        const auto t = picture::tally(series);
+        if (t.told_times > 0)
+            spreads.push_back(picture::spread_lines(series, t));
     }
     EXPECT_EQ(d.drawn.spreads, spreads);
-    // Each lane's marks are in its process's colour, as the legend has it,
-    // and every lane is of a run the record has.
-    for (const auto& timeline : d.drawn.timelines) {
-        SCOPED_TRACE(timeline.label);
-        ASSERT_THAT(timeline.lanes, SizeIs(2));
-        EXPECT_EQ(timeline.lanes[0].process, "parent");
-        EXPECT_EQ(timeline.lanes[0].colour, d.drawn.parent_colour);
-        EXPECT_EQ(timeline.lanes[1].process, "child");
-        EXPECT_EQ(timeline.lanes[1].colour, d.drawn.child_colour);
-    }
-    EXPECT_THAT(d.drawn.words, HasSubstr(picture::mixing_rule));
+    EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::kernel_time)));
+    EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::mixing_rule)));
 }
 
 TEST_F(SplitPictureOfRealRuns, ShowsTheFirstRunsForkAndEachProcesssCounter)
@@ -272,60 +267,41 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FixedOrder{"ThreeBlocksAreMixedAndTheParentBegan",
                    "P26 C52 P26",
-                   {"P26 C52 P26", "P26 C52 P26", "P26 C52 P26", "P26 C52 P26"},
-                   {"mixed, the parent began, 2 switches (run 1)", "mixed, the parent began, 2 switches (run 1)",
-                    "mixed, the parent began, 2 switches (run 1)", "mixed, the parent began, 2 switches (run 1)"}},
+                   std::vector<std::string>(6, "P26 C52 P26"),
+                   std::vector<std::string>(6, "mixed, the parent began, 2 switches (run 1)")},
         FixedOrder{"TheChildMayBeginAMixedRun",
                    "C10 P52 C42",
-                   {"C10 P52 C42", "C10 P52 C42", "C10 P52 C42", "C10 P52 C42"},
-                   {"mixed, the child began, 2 switches (run 1)", "mixed, the child began, 2 switches (run 1)",
-                    "mixed, the child began, 2 switches (run 1)", "mixed, the child began, 2 switches (run 1)"}},
+                   std::vector<std::string>(6, "C10 P52 C42"),
+                   std::vector<std::string>(6, "mixed, the child began, 2 switches (run 1)")},
         FixedOrder{"ChildsBlockFirst",
                    "C52 P52",
-                   {"C52 P52", "C52 P52", "C52 P52", "C52 P52"},
-                   {"two blocks, the child's first", "two blocks, the child's first", "two blocks, the child's first",
-                    "two blocks, the child's first"}},
+                   std::vector<std::string>(6, "C52 P52"),
+                   std::vector<std::string>(6, "two blocks, the child's first")},
         FixedOrder{"EachKindInItsOwnPanel",
                    "by-output",
-                   {"P10 C52 P42", "P52 C52", "C52 P52", "P20 C10 P20 C42 P12"},
+                   {"P10 C52 P42", "P52 C52", "C52 P52", "P20 C10 P20 C42 P12", "C26 P52 C26", "P30 C52 P22"},
                    {"mixed, the parent began, 2 switches (run 1)", "two blocks, the parent's first",
-                    "two blocks, the child's first", "mixed, the parent began, 4 switches (run 1)"}}),
+                    "two blocks, the child's first", "mixed, the parent began, 4 switches (run 1)",
+                    "mixed, the child began, 2 switches (run 1)", "mixed, the parent began, 2 switches (run 1)"}}),
     [](const auto& test) { return test.param.name; });
 
-// Runs that each came in one read tell no times: the timeline says that it
-// has no lanes to draw, each kind's spread says why it has no times, and the
-// rest of the picture is there as always, to its closing rule.
+// A batch in which no run mixed: every row with no run in it says so, the
+// mixed row says there were none, and the rest of the picture is there as
+// always, to its closing rule.
 TEST(SplitPicture, SaysSoWhereAPartHasNothingToShow)
 {
     Drawing d;
-    draw(d, 1, SPLIT_PICTURE_STAND_IN, {"STAND_IN_AT_ONCE=1", "STAND_IN_ORDER=P52 C52"});
+    draw(d, 1, SPLIT_PICTURE_STAND_IN, {"STAND_IN_ORDER=P52 C52"});
     if (HasFatalFailure())
         return;
-    ASSERT_THAT(d.drawn.spreads, SizeIs(picture::kinds().size()));
-    for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
-        const auto& series = d.record[k];
-        SCOPED_TRACE(series.kind->name);
-        EXPECT_EQ(d.drawn.spreads[k], picture::spread_lines(series, picture::tally(series)));
-        EXPECT_THAT(d.drawn.spreads[k][0], StartsWith(std::string(series.kind->label) + ":"))
-            << "a kind whose runs came in one read tells times";
-        EXPECT_THAT(d.drawn.spreads[k][0], HasSubstr("no times"));
-        // Every row with no run in it says so.
+    for (std::size_t k = 0; k < d.drawn.panels.size(); ++k) {
+        SCOPED_TRACE(d.drawn.panels[k].kind);
         for (const auto& row : d.drawn.panels[k].rows)
             if (row.who.empty()) {
                 EXPECT_THAT(row.label, HasSubstr("(none in 1 run)"));
             }
+        EXPECT_THAT(d.drawn.panels[k].rows.back().label, HasSubstr(picture::any_mixed));
     }
-    // Whether the terminal's one run came in one read is the kernel's to say:
-    // either the timeline draws its lanes, or it says it has none.
-    const bool one_read = std::all_of(d.record.begin(), d.record.end(), [](const picture::Series& s) {
-        return std::all_of(s.runs.begin(), s.runs.end(), [](const auto& run) { return !picture::tells_times(run); });
-    });
-    if (one_read) {
-        ASSERT_THAT(d.drawn.timelines, SizeIs(1));
-        EXPECT_THAT(d.drawn.timelines[0].lanes, IsEmpty());
-        EXPECT_THAT(lowered_and_flat(testing::PrintToString(d.drawn.timelines[0].said)), HasSubstr("no lanes to draw"));
-    }
-    EXPECT_THAT(d.drawn.words, HasSubstr("Over all 1 runs on each kind of output"));
     EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::mixing_rule)));
 }
 
@@ -366,7 +342,10 @@ TEST(SplitPicture, EachKindOfOutputIsBufferedAsItsPanelSays)
     }
     // What descriptor 1 is, as strace names it, on each kind of output.
     const std::map<Output, std::string> to = {
-        {Output::terminal, "/dev/pts/"}, {Output::pipe, "pipe:["}, {Output::file, "/fork-demo-out."}};
+        {Output::terminal, "/dev/pts/"},
+        {Output::pipe, "pipe:["},
+        {Output::file, "/fork-demo-out."},
+        {Output::packet_socket, "socket:["}};
     const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
     for (const auto& series : record) {
         SCOPED_TRACE(series.kind->name);

@@ -47,7 +47,10 @@ std::string order_for_this_output()
         return "P10 C52 P42";
     if (S_ISREG(out.st_mode))
         return "C52 P52";
-    if (line_buffered != nullptr && std::strcmp(line_buffered, "L") == 0)
+    const bool line = line_buffered != nullptr && std::strcmp(line_buffered, "L") == 0;
+    if (S_ISSOCK(out.st_mode))
+        return line ? "P30 C52 P22" : "C26 P52 C26";
+    if (line)
         return "P20 C10 P20 C42 P12";
     return "P52 C52";
 }

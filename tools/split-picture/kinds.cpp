@@ -12,14 +12,14 @@ const std::vector<Kind>& kinds()
          "terminal",
          "line buffered, a write for each line",
          false,
-         Timing::at_reads,
+         Timing::none,
          harness::Output::terminal,
          {}},
         {"pipe",
          "pipe",
          "fully buffered, one write for each process",
          true,
-         Timing::at_reads,
+         Timing::none,
          harness::Output::pipe,
          {}},
         {"file", "file", "fully buffered, one write for each process", true, Timing::none, harness::Output::file, {}},
@@ -27,12 +27,32 @@ const std::vector<Kind>& kinds()
          "pipe, stdbuf -oL",
          "made line buffered, a write for each line",
          false,
-         Timing::at_reads,
+         Timing::none,
          harness::Output::pipe,
+         {"stdbuf", "-oL"}},
+        {"socket",
+         "socket",
+         "fully buffered, one write for each process",
+         true,
+         Timing::kernel_stamps,
+         harness::Output::packet_socket,
+         {}},
+        {"socket-stdbuf-oL",
+         "socket, stdbuf -oL",
+         "made line buffered, a write for each line",
+         false,
+         Timing::kernel_stamps,
+         harness::Output::packet_socket,
          {"stdbuf", "-oL"}},
     };
     return list;
 }
+
+const char* const kernel_time =
+    "A time is when the kernel took the write, as it queued it on the socket, in µs (millionths of a second) "
+    "after the parent's first write. The kernel stamps each write itself: nothing traces or slows the program.";
+
+const char* const no_stamps = "This system stamped no write on the socket, so the picture has no times.";
 
 const Kind* kind_named(const std::string& name)
 {

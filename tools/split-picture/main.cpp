@@ -62,6 +62,17 @@ void check_it_can_run(const Options& options, const std::vector<const Kind*>& to
             throw Failure(kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
 }
 
+// Once, however many runs went unstamped: the rest is drawn as always.
+void tell_if_unstamped(const std::vector<Series>& batch)
+{
+    for (const auto& series : batch)
+        for (const auto& run : series.runs)
+            if (series.kind->timing == Timing::kernel_stamps && !run.timed) {
+                std::cerr << "split-picture: " << no_stamps << "\n";
+                return;
+            }
+}
+
 int count_runs(const Options& options)
 {
     const auto series = run_batch({options.count}, options.program, options.runs, isatty(2) == 1);
@@ -76,9 +87,10 @@ int draw_picture(const Options& options, const std::vector<const Kind*>& to_run)
     Conditions conditions = conditions_as_the_batch_begins();
     auto series = run_batch(to_run, options.program, options.runs, isatty(2) == 1);
     note_the_batch_ended(conditions);
+    tell_if_unstamped(series);
     const Batch batch = batch_of(options.runs, options.record, conditions, std::move(series));
 
-    record_file.write(record_of(options.program, options.runs, batch.series));
+    record_file.write(record_of(batch.series));
     picture_file.write(picture_of(batch));
     record_file.commit();
     picture_file.commit();

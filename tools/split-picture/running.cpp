@@ -12,6 +12,14 @@
 
 namespace picture {
 
+std::string series_label(const Series& series)
+{
+    if (series.cpus.empty())
+        return series.kind->label;
+    return std::string(series.kind->label) + (series.cpus.find(',') == std::string::npos ? ", on CPU " : ", on CPUs ") +
+           series.cpus;
+}
+
 Captured run_once(const Kind& kind, const std::string& program, int number)
 {
     harness::Invocation invocation{kind.output};

@@ -19,8 +19,12 @@ namespace picture {
 // other conditions (pinned to some CPUs, say) can be series of their own.
 struct Series {
     const Kind* kind = nullptr;
+    std::string cpus;  // the CPUs its runs were pinned to, as "3" or "3,4"; empty: not pinned
     std::vector<Captured> runs;
 };
+
+// "socket, stdbuf -oL", "socket, stdbuf -oL, on CPU 3", "..., on CPUs 3,4".
+std::string series_label(const Series& series);
 
 Captured run_once(const Kind& kind, const std::string& program, int number);
 

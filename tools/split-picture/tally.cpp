@@ -15,13 +15,22 @@ Spread spread_of(std::vector<long long> values)
     return {values[(values.size() - 1) / 2], values.front(), values.back()};
 }
 
-bool tells_times(const Captured& run) { return run.timed && run.reads > 1; }
+bool tells_times(const Captured& run) { return run.timed; }
 
-long long child_start(const Captured& run) { return run.lines[run.who.find('C')].micros; }
+Window window_of(const Captured& run, bool parent)
+{
+    const char letter = parent ? 'P' : 'C';
+    return {run.lines[run.who.find(letter)].nanos, run.lines[run.who.rfind(letter)].nanos};
+}
+
+bool overlap(const Window& a, const Window& b) { return a.first < b.last && b.first < a.last; }
+
+long long child_start(const Captured& run) { return window_of(run, false).first / 1000; }
 
 long long parent_duration(const Captured& run)
 {
-    return run.lines[run.who.rfind('P')].micros - run.lines[run.who.find('P')].micros;
+    const Window parent = window_of(run, true);
+    return (parent.last - parent.first) / 1000;
 }
 
 Tally tally(const Series& series)

@@ -31,9 +31,9 @@ struct Tally {
     std::array<int, category_count> count{};
     std::array<std::vector<Group>, category_count> groups;  // in the order of their first run
     bool timed = false;
-    int told_times = 0;      // the runs the spreads are of: a run whose lines came in one read tells no times
-    Spread child_start;      // when the child's first line came
-    Spread parent_duration;  // how long after its first line the parent's last one came
+    int told_times = 0;      // the runs the spreads are of: those the kernel stamped
+    Spread child_start;      // when the child's first write was, in µs
+    Spread parent_duration;  // how long after its first write the parent's last one was, in µs
 };
 
 Tally tally(const Series& series);
@@ -41,9 +41,19 @@ Tally tally(const Series& series);
 // The median (the lower of the middle two), the least and the most.
 Spread spread_of(std::vector<long long> values);
 
-// Whether a run's times tell anything: it was read as it ran, in more than
-// one read.
+// Whether a run has times: the kernel stamped its writes.
 bool tells_times(const Captured& run);
+
+// A process's writing in a stamped run: from its first write to its last, in
+// ns after the parent's first.
+struct Window {
+    long long first;
+    long long last;
+};
+Window window_of(const Captured& run, bool parent);
+// Whether either began before the other had ended: in a stamped run, the
+// lines mixed exactly when its two windows overlap.
+bool overlap(const Window& a, const Window& b);
 long long child_start(const Captured& run);
 long long parent_duration(const Captured& run);
 
