@@ -126,6 +126,7 @@ TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
         "each run as a row: a cell for each of its " + std::to_string(picture::lines_per_run) +
             " lines, in the order they arrived",
         picture::switch_definition,
+        picture::window_definition,
         picture::mixing_rule,
         picture::kernel_time,
     };

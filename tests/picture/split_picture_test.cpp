@@ -157,6 +157,61 @@ TEST_F(SplitPictureOfRealRuns, TellsTheTimesOfTheRunsItRecorded)
     EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::mixing_rule)));
 }
 
+// The rule of mixing, on every stamped run: the kernel stamps writes in the
+// order it queues them (never once otherwise in millions of racing writes),
+// so a run whose stamps go back, or whose kind is not what its windows say,
+// means that the rule or the measurement is wrong.
+TEST_F(SplitPictureOfRealRuns, AStampedRunMixedExactlyWhenItsWindowsOverlapped)
+{
+    for (const auto& series : drawing->record)
+        for (const auto& run : series.runs) {
+            if (!run.timed)
+                continue;
+            SCOPED_TRACE(picture::series_label(series) + ", run " + std::to_string(run.number));
+            for (std::size_t i = 1; i < run.lines.size(); ++i)
+                ASSERT_LE(run.lines[i - 1].nanos, run.lines[i].nanos) << "line " << i + 1 << " came stamped earlier";
+            const auto parent = picture::window_of(run, true);
+            const auto child = picture::window_of(run, false);
+            EXPECT_EQ(picture::is_mixed(picture::category_of(run.who)), picture::overlap(parent, child))
+                << "the parent wrote from " << parent.first << " to " << parent.last << " ns, the child from "
+                << child.first << " to " << child.last << ": " << run.who;
+        }
+}
+
+// Each stamped series on a line-buffered output is a column of strips, one
+// for each run, sorted by when the child began, grey exactly behind the runs
+// that mixed, whose bars overlap.
+TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
+{
+    const Drawing& d = *drawing;
+    std::vector<const picture::Series*> stamped;
+    for (const auto& series : d.record)
+        if (!series.kind->one_write && !series.runs.empty() && series.runs[0].timed)
+            stamped.push_back(&series);
+    ASSERT_EQ(d.drawn.columns.size(), stamped.size());
+    for (std::size_t c = 0; c < stamped.size(); ++c) {
+        const auto& column = d.drawn.columns[c];
+        SCOPED_TRACE(column.title);
+        std::vector<picture::Captured> sorted = stamped[c]->runs;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return picture::window_of(a, false).first < picture::window_of(b, false).first;
+        });
+        ASSERT_EQ(column.strips.size(), sorted.size());
+        for (std::size_t r = 0; r < sorted.size(); ++r) {
+            const Strip& strip = column.strips[r];
+            EXPECT_EQ(strip.mixed, picture::is_mixed(picture::category_of(sorted[r].who))) << "strip " << r + 1;
+            if (r > 0) {
+                EXPECT_LE(column.strips[r - 1].child_left, strip.child_left) << "strip " << r + 1;
+            }
+            // At the axis's end a slow run's bars are cut, and may meet there.
+            const bool bars_overlap = strip.parent_left <= strip.child_right && strip.child_left <= strip.parent_right;
+            if (strip.mixed) {
+                EXPECT_TRUE(bars_overlap) << "strip " << r + 1 << " mixed, and its bars do not overlap";
+            }
+        }
+    }
+}
+
 TEST_F(SplitPictureOfRealRuns, ShowsTheFirstRunsForkAndEachProcesssCounter)
 {
     const Drawing& d = *drawing;

@@ -180,20 +180,30 @@ void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>&
         d.panels.back().notes.push_back(e.text);
 }
 
-void read_timeline_element(Drawn& d, const Element& e, bool begins)
+// A strip's three rectangles: what is behind it (the page's colour, or
+// another where the run mixed), the parent's bar, the child's; the column's
+// title and its foot are texts.
+void read_strip_element(Drawn& d, const Element& e)
 {
-    if (begins)
-        d.timelines.emplace_back();
-    Timeline& t = d.timelines.back();
-    if (e.tag == "text" && (e.text == "parent" || e.text == "child"))
-        t.lanes.push_back({e.text, "", 0});
-    else if (e.tag == "path" && !t.lanes.empty()) {
-        t.lanes.back().colour = e.attribute("stroke");
-        t.lanes.back().marks = static_cast<int>(mark_tops(e.attribute("d")).size());
-    } else if (e.tag == "text" && e.text.find(", run ") != std::string::npos)
-        t.label = e.text;
-    else if (e.tag == "text" && t.lanes.empty())
-        t.said.push_back(e.text);
+    if (e.in("strips") && e.attribute("class") == "column")
+        d.columns.push_back({e.text, {}, {}});
+    if (e.in("strips-foot") && e.tag == "text" && !d.columns.empty())
+        d.columns.back().foot.push_back(e.text);
+    if (!e.in("strip") || e.tag != "rect" || d.columns.empty())
+        return;
+    auto& strips = d.columns.back().strips;
+    const std::string fill = e.attribute("fill");
+    const double left = std::stod(e.attribute("x"));
+    const double right = left + std::stod(e.attribute("width"));
+    if (fill != d.parent_colour && fill != d.child_colour)
+        strips.push_back({fill != d.background, 0, 0, 0, 0});
+    else if (fill == d.parent_colour) {
+        strips.back().parent_left = left;
+        strips.back().parent_right = right;
+    } else if (fill == d.child_colour) {
+        strips.back().child_left = left;
+        strips.back().child_right = right;
+    }
 }
 
 }  // namespace
@@ -220,15 +230,16 @@ Drawn read_picture(const std::string& path)
     for (const auto& e : d.elements) {
         if (e.tag == "svg")
             d.width = std::stod(e.attribute("width"));
+        if (e.tag == "rect" && d.background.empty())
+            d.background = e.attribute("fill");
         if (e.tag == "title")
             d.title = e.text;
         if (!e.text.empty())
             d.words += e.text + " ";
         if (e.in("panel"))
             read_panel_element(d, e, cells);
-        if (e.in("timeline"))
-            read_timeline_element(
-                d, e, previous == nullptr || !previous->in("timeline") || e.text.find(", run ") != std::string::npos);
+        if (e.in("strips") || e.in("strips-foot"))
+            read_strip_element(d, e);
         if (e.in("spread") && e.tag == "text") {
             if (previous == nullptr || !previous->in("spread") || e.attribute("font-weight") == "bold")
                 d.spreads.emplace_back();

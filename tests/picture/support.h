@@ -64,16 +64,20 @@ struct Panel {
     double top = 0;                  // where its title is
 };
 
-struct Lane {
-    std::string process;  // "parent" or "child"
-    std::string colour;   // of its marks
-    int marks = 0;
+// A run as a strip: grey behind it when it mixed, and each process's window
+// as the left and right of its bar.
+struct Strip {
+    bool mixed = false;
+    double parent_left = 0;
+    double parent_right = 0;
+    double child_left = 0;
+    double child_right = 0;
 };
 
-struct Timeline {
-    std::string label;
-    std::vector<Lane> lanes;
-    std::vector<std::string> said;  // when it draws no lanes, what it says instead
+struct StripColumn {
+    std::string title;
+    std::vector<Strip> strips;
+    std::vector<std::string> foot;  // its counts
 };
 
 struct Drawn {
@@ -82,7 +86,8 @@ struct Drawn {
     std::string parent_colour;
     std::string child_colour;
     std::vector<Panel> panels;
-    std::vector<Timeline> timelines;
+    std::vector<StripColumn> columns;
+    std::string background;                                      // the page's colour
     std::vector<std::vector<std::string>> spreads;               // the texts of each kind's spread
     std::map<std::string, std::vector<std::string>> one_run;     // "parent", "child": its texts
     std::map<std::string, std::vector<double>> counter_heights;  // its counter marks' tops, line by line

@@ -26,6 +26,7 @@ void draw_title(Svg& svg, const Batch& batch);
 void draw_one_run(Svg& svg, const Captured& run, const char* kind);
 void draw_legend(Svg& svg);
 void draw_panel(Svg& svg, const Series& series, const Tally& tally, const std::string& record_path);
+void draw_strips(Svg& svg, const Batch& batch);
 void draw_spreads(Svg& svg, const Batch& batch);
 
 // A run as a row of cells, one rectangle for each stretch of lines from one

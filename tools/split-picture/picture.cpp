@@ -61,6 +61,7 @@ std::string picture_of(const Batch& batch)
     draw_legend(svg);
     for (std::size_t k = 0; k < batch.series.size(); ++k)
         draw_panel(svg, batch.series[k], batch.tallies[k], batch.record_path);
+    draw_strips(svg, batch);
     draw_spreads(svg, batch);
     return svg.document(style::width, std::ceil(svg.y + 16),
                         "fork-demo: " + std::to_string(batch.runs) +

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Over the runs the kernel stamped, of each series: the median, and the
 // least to the most, of when the child's first write was and of when the
-// parent's last one was; a system that stamps nothing says so.  Then the rule
-// of mixing, which the times bear out.
+// parent's last one was; a system that stamps nothing says so.
 #include "categories.h"
 #include "layout.h"
 #include "picture.h"
@@ -62,7 +61,6 @@ void draw_spreads(Svg& svg, const Batch& batch)
         svg.y = draw_lines(svg, style::left, svg.y, wrapped(no_stamps, style::small_line_chars)) + 30;
         svg.end_group();
     }
-    svg.y = draw_lines(svg, style::left, svg.y, wrapped(mixing_rule, style::small_line_chars)) + 20;
 }
 
 }  // namespace picture

@@ -14,6 +14,7 @@ constexpr const char* ink = "#222222";
 constexpr const char* quiet_ink = "#444444";  // subtitles, axes' numbers, lanes' names
 constexpr const char* faint = "#767676";      // axes' marks
 constexpr const char* lane = "#f2f2f2";
+constexpr const char* mixed_band = "#cccccc";  // behind a run whose lines mixed
 constexpr const char* empty_row = "#bbbbbb";
 constexpr const char* background = "#ffffff";
 constexpr const char* fonts = "DejaVu Sans, Verdana, Arial, sans-serif";
