@@ -262,7 +262,7 @@ TEST_F(SplitPictureOfRealRuns, PrintsATableOfTheCountsItDrew)
         EXPECT_THAT(line, HasSubstr(picture::name_of(c)));
     for (const auto& series : d.record) {
         ASSERT_TRUE(std::getline(table, line));
-        const std::string label = series.kind->label;
+        const std::string label = picture::series_label(series);
         ASSERT_THAT(line, StartsWith(label + " "));
         std::istringstream numbers(line.substr(label.size()));
         std::vector<int> counts(1 + picture::category_count);

@@ -20,6 +20,7 @@ struct Batch {
     Conditions conditions;
     std::vector<Series> series;
     std::vector<Tally> tallies;  // of each series
+    std::string left_out;        // why a series of pinned runs is not there, or ""
 };
 
 void draw_title(Svg& svg, const Batch& batch);

@@ -32,6 +32,7 @@
 // - Each panel holds the runs of its own kind of output, and its note is its
 //   own kind's; the time in the subtitle is UTC and says so; the cores it
 //   names are those split-picture may run on.
+#include "conditions.h"
 #include "failure.h"
 #include "files.h"
 #include "interruption.h"
@@ -52,14 +53,14 @@ namespace {
 using namespace picture;
 
 // Every kind it runs must be one it can run, before the first run.
-void check_it_can_run(const Options& options, const std::vector<const Kind*>& to_run)
+void check_it_can_run(const Options& options, const std::vector<Plan>& to_run)
 {
     if (access(options.program.c_str(), X_OK) != 0)
         throw Failure("no fork-demo to run at " + options.program + " (" + std::strerror(errno) +
                       "); build it first: cmake --build --preset program");
-    for (const Kind* kind : to_run)
-        if (!kind->wrapper.empty() && harness::find_on_path(kind->wrapper[0]).empty())
-            throw Failure(kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
+    for (const Plan& plan : to_run)
+        if (!plan.kind->wrapper.empty() && harness::find_on_path(plan.kind->wrapper[0]).empty())
+            throw Failure(plan.kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
 }
 
 // Once, however many runs went unstamped: the rest is drawn as always.
@@ -75,12 +76,12 @@ void tell_if_unstamped(const std::vector<Series>& batch)
 
 int count_runs(const Options& options)
 {
-    const auto series = run_batch({options.count}, options.program, options.runs, isatty(2) == 1);
+    const auto series = run_batch({{options.count, {}}}, options.program, options.runs, isatty(2) == 1);
     print(counts_of(*options.count, tally(series[0])));
     return 0;
 }
 
-int draw_picture(const Options& options, const std::vector<const Kind*>& to_run)
+int draw_picture(const Options& options, const std::vector<Plan>& to_run, const std::string& left_out)
 {
     ReplacedFile picture_file(options.output);
     ReplacedFile record_file(options.record);
@@ -88,7 +89,8 @@ int draw_picture(const Options& options, const std::vector<const Kind*>& to_run)
     auto series = run_batch(to_run, options.program, options.runs, isatty(2) == 1);
     note_the_batch_ended(conditions);
     tell_if_unstamped(series);
-    const Batch batch = batch_of(options.runs, options.record, conditions, std::move(series));
+    Batch batch = batch_of(options.runs, options.record, conditions, std::move(series));
+    batch.left_out = left_out;
 
     record_file.write(record_of(batch.series));
     picture_file.write(picture_of(batch));
@@ -108,13 +110,14 @@ int main(int argc, char** argv)
             print(help_text());
             return 0;
         }
-        std::vector<const Kind*> to_run;
-        for (const auto& kind : kinds())
-            if (options.count == nullptr || options.count == &kind)
-                to_run.push_back(&kind);
+        std::string left_out;
+        const auto to_run =
+            options.count != nullptr ? std::vector<Plan>{{options.count, {}}} : plans_for(cpus_to_run_on(), left_out);
         check_it_can_run(options, to_run);
         stop_between_runs_on_signals();
-        return options.count != nullptr ? count_runs(options) : draw_picture(options, to_run);
+        if (!left_out.empty())
+            std::cerr << "split-picture: " << left_out << "\n";
+        return options.count != nullptr ? count_runs(options) : draw_picture(options, to_run, left_out);
     } catch (const Interrupted& e) {
         end_by(e.signal);
     } catch (const UsageError& e) {

@@ -47,7 +47,7 @@ double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::st
 
 Batch batch_of(int runs, const std::string& record_path, const Conditions& conditions, std::vector<Series> series)
 {
-    Batch batch{runs, record_path, conditions, std::move(series), {}};
+    Batch batch{runs, record_path, conditions, std::move(series), {}, {}};
     for (const auto& s : batch.series)
         batch.tallies.push_back(tally(s));
     return batch;
@@ -59,8 +59,10 @@ std::string picture_of(const Batch& batch)
     draw_title(svg, batch);
     draw_one_run(svg, batch.series.at(0).runs.at(0), batch.series[0].kind->label);
     draw_legend(svg);
+    // A panel for each kind of output; the pinned runs are the strips' to compare.
     for (std::size_t k = 0; k < batch.series.size(); ++k)
-        draw_panel(svg, batch.series[k], batch.tallies[k], batch.record_path);
+        if (batch.series[k].cpus.empty())
+            draw_panel(svg, batch.series[k], batch.tallies[k], batch.record_path);
     draw_strips(svg, batch);
     draw_spreads(svg, batch);
     return svg.document(style::width, std::ceil(svg.y + 16),

@@ -25,11 +25,27 @@ struct Series {
 
 // "socket, stdbuf -oL", "socket, stdbuf -oL, on CPU 3", "..., on CPUs 3,4".
 std::string series_label(const Series& series);
+// "not pinned", "on CPU 3", "on CPUs 3,4".
+std::string pinning_of(const Series& series);
 
-Captured run_once(const Kind& kind, const std::string& program, int number);
+// What a series runs: a kind of output, its runs pinned to some CPUs or not.
+struct Plan {
+    const Kind* kind;
+    std::vector<int> cpus;  // empty: not pinned
+};
 
-// `runs` runs on each of `of`; with `progress`, how far it has come and how
-// long is left, on standard error.
-std::vector<Series> run_batch(const std::vector<const Kind*>& of, const std::string& program, int runs, bool progress);
+// Every kind, not pinned; then the kind a learner pins, the socket through
+// stdbuf -oL, on the first of `allowed` and on its first two.  With only one
+// CPU allowed, the two-CPU series is left out and `left_out` says why.
+std::vector<Plan> plans_for(const std::vector<int>& allowed, std::string& left_out);
+
+// "3", "3,4".
+std::string cpu_list(const std::vector<int>& cpus);
+
+Captured run_once(const Plan& plan, const std::string& program, int number);
+
+// `runs` runs of each of `plans`; with `progress`, how far it has come and
+// how long is left, on standard error.
+std::vector<Series> run_batch(const std::vector<Plan>& plans, const std::string& program, int runs, bool progress);
 
 }  // namespace picture

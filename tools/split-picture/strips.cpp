@@ -12,6 +12,7 @@
 #include "style.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace picture {
@@ -146,7 +147,7 @@ void draw_strips(Svg& svg, const Batch& batch)
         axis.left = style::left + static_cast<double>(c) * (width + gap);
         axis.width = width;
         svg.begin_group("strips");
-        svg.text(axis.left, svg.y, columns[c].series->cpus.empty() ? "not pinned" : series_label(*columns[c].series),
+        svg.text(axis.left, svg.y, pinning_of(*columns[c].series),
                  {style::small, nullptr, nullptr, true, "column"});
         for (std::size_t r = 0; r < columns[c].runs.size(); ++r)
             draw_strip(svg, axis, top + strip_height * static_cast<double>(r), *columns[c].runs[r]);
@@ -160,6 +161,13 @@ void draw_strips(Svg& svg, const Batch& batch)
         draw_foot(svg, axis.left, bottom + 50, columns[c], chars);
     }
     svg.y = bottom + 50 + style::line_step * 5 + 20;
+    if (!batch.left_out.empty()) {
+        std::string said = batch.left_out + ".";
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+        svg.begin_group("left-out");
+        svg.y = draw_lines(svg, style::left, svg.y, wrapped(said, style::small_line_chars)) + 30;
+        svg.end_group();
+    }
 }
 
 }  // namespace picture
