@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -270,6 +271,88 @@ TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
         } catch (const picture::Failure& e) {
             EXPECT_THAT(e.what(), StartsWith(says)) << text;
         }
+    }
+}
+
+// What a reader sees of a picture but the lines that say where and when its
+// runs were made, which a record does not keep.
+std::vector<Element> all_but_the_conditions(const Drawn& drawn)
+{
+    std::vector<Element> seen;
+    std::copy_if(drawn.elements.begin(), drawn.elements.end(), std::back_inserter(seen),
+                 [](const Element& e) { return !e.in("conditions"); });
+    return seen;
+}
+
+void expect_same_elements(const std::vector<Element>& drawn, const std::vector<Element>& again)
+{
+    ASSERT_EQ(drawn.size(), again.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].tag, again[i].tag) << "element " << i;
+        EXPECT_EQ(drawn[i].attributes, again[i].attributes) << "element " << i << ": " << drawn[i].text;
+        EXPECT_EQ(drawn[i].text, again[i].text) << "element " << i;
+        EXPECT_EQ(drawn[i].within, again[i].within) << "element " << i;
+    }
+}
+
+// Drawn again from its record, a batch is the picture it was as it ran, to
+// every element; nothing runs and no record is written.
+TEST(SplitPictureFrom, ARecordDrawsAgainThePictureDrawnAsItRan)
+{
+    Drawing d;
+    draw(d, 3, harness::binary());
+    if (HasFatalFailure())
+        return;
+    const std::string again = d.scratch.path + "/again.svg";
+    const auto tool = run_tool({"--from", d.record_path, "--output", again});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_EQ(tool.err, "");
+    EXPECT_EQ(tool.out, "drew " + again + " from the record\n");
+    EXPECT_THAT(d.scratch.listing(), ElementsAre("again.svg", "picture.runs", "picture.svg"));
+    const Drawn redrawn = read_picture(again);
+    expect_same_elements(all_but_the_conditions(d.drawn), all_but_the_conditions(redrawn));
+    EXPECT_THAT(lowered_and_flat(redrawn.words), testing::HasSubstr(lowered_and_flat("drawn again from the record " + d.record_path)));
+}
+
+// Several records draw one comparison: each one's series, named after it.
+TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
+{
+    Drawing d;
+    draw(d, 2, SPLIT_PICTURE_STAND_IN, {"STAND_IN_ORDER=by-output"});
+    if (HasFatalFailure())
+        return;
+    const std::string other = d.scratch.path + "/other.runs";
+    leave(other, slurp(d.record_path));
+    const std::string both = d.scratch.path + "/both.svg";
+    const auto tool = run_tool({"--from", d.record_path, "--from", other, "--output", both});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const Drawn drawn = read_picture(both);
+    std::vector<std::string> titles;
+    std::vector<std::string> expected;
+    for (const auto& panel : drawn.panels)
+        titles.push_back(panel.kind);
+    for (const auto& source : {d.record_path, other})
+        for (const auto& kind : picture::kinds())
+            expected.push_back(std::string(kind.label) + " (" + source + ")");
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(drawn.columns.size(), 2 * d.drawn.columns.size()) << "the strips of each record";
+}
+
+// A record that does not read, or cannot be read: the reason, naming the
+// file and the line, status 1, and no picture.
+TEST(SplitPictureFrom, ABadRecordIsNamedWithItsLineAndDrawsNothing)
+{
+    Scratch scratch;
+    const std::string bad = scratch.path + "/bad.runs";
+    leave(bad, std::string(picture::record_header) + "\npipe\t\t1\tparent\t10\tpid 10: fork returned 11\n");
+    for (const auto& [from, says] : std::vector<std::pair<std::string, std::string>>{
+             {bad, bad + ":2: not 7 fields separated by tabs: pipe\t\t1\tparent\t10\tpid 10: fork returned 11"},
+             {scratch.path + "/none.runs", "cannot read " + scratch.path + "/none.runs: No such file or directory"}}) {
+        const auto tool = run_tool({"--from", from, "--output", scratch.path + "/p.svg"});
+        EXPECT_EQ(status_of(tool), "exit 1");
+        EXPECT_EQ(tool.out, "");
+        EXPECT_EQ(tool.err, "split-picture: " + says + "\n");
+        EXPECT_THAT(scratch.listing(), ElementsAre("bad.runs"));
     }
 }
 

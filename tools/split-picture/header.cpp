@@ -5,6 +5,7 @@
 #include "layout.h"
 #include "style.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace picture {
@@ -17,6 +18,21 @@ void draw_title(Svg& svg, const Batch& batch)
     const TextStyle quiet{style::small, style::quiet_ink};
     svg.text(style::left, 34, "fork-demo: what each process got, what it wrote, and when",
              {style::title, nullptr, nullptr, true});
+    svg.begin_group("conditions");
+    if (!batch.sources.empty()) {
+        // A record keeps the runs, not the machine they ran on.
+        std::string from;
+        for (const auto& source : batch.sources)
+            from += (from.empty() ? "" : ", ") + source;
+        const double last = draw_lines(
+            svg, style::left, 60,
+            wrapped("Batches of " + std::to_string(batch.runs) + " runs on each kind of output, drawn again from " +
+                        (batch.sources.size() == 1 ? "the record " : "the records ") + from,
+                    style::small_line_chars));
+        svg.end_group();
+        svg.y = std::max(138.0, last + 36);
+        return;
+    }
     svg.text(style::left, 60,
              "One batch of " + std::to_string(batch.runs) + " runs on each kind of output, " + c.date + ",", quiet);
     svg.text(style::left, 81,
@@ -25,6 +41,7 @@ void draw_title(Svg& svg, const Batch& batch)
              quiet);
     svg.text(style::left, 102, "(the load average: how many processes ran or waited to run, over the last minute)",
              quiet);
+    svg.end_group();
     svg.y = 138;
 }
 

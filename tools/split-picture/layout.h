@@ -21,6 +21,7 @@ struct Batch {
     std::vector<Series> series;
     std::vector<Tally> tallies;  // of each series
     std::string left_out;        // why a series of pinned runs is not there, or ""
+    std::vector<std::string> sources;  // the records it is drawn again from; empty: drawn as it ran
 };
 
 void draw_title(Svg& svg, const Batch& batch);

@@ -44,6 +44,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -100,6 +101,31 @@ int draw_picture(const Options& options, const std::vector<Plan>& to_run, const 
     return 0;
 }
 
+// The pictures of runs made elsewhere, or earlier: read whole before
+// anything is drawn, so that a record that does not read leaves no picture.
+int draw_again(const Options& options)
+{
+    ReplacedFile picture_file(options.output);
+    std::vector<Series> series;
+    int runs = 0;
+    for (const auto& path : options.from) {
+        for (auto& read : read_record(contents_of(path), path)) {
+            if (options.from.size() > 1)
+                read.source = path;
+            runs = std::max(runs, static_cast<int>(read.runs.size()));
+            series.push_back(std::move(read));
+        }
+    }
+    if (series.empty() || series[0].runs.empty())
+        throw Failure(options.from[0] + ": a record of no runs, so there is nothing to draw");
+    Batch batch = batch_of(runs, options.from[0], Conditions{}, std::move(series));
+    batch.sources = options.from;
+    picture_file.write(picture_of(batch));
+    picture_file.commit();
+    print("drew " + options.output + " from " + (options.from.size() == 1 ? "the record" : "the records") + "\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -110,6 +136,8 @@ int main(int argc, char** argv)
             print(help_text());
             return 0;
         }
+        if (!options.from.empty())
+            return draw_again(options);
         std::string left_out;
         const auto to_run =
             options.count != nullptr ? std::vector<Plan>{{options.count, {}}} : plans_for(cpus_to_run_on(), left_out);

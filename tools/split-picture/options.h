@@ -3,17 +3,20 @@
 //
 //   split-picture [--runs N] [--output FILE.svg] [--binary PATH]
 //   split-picture --count KIND [--runs N] [--binary PATH]
+//   split-picture --from FILE.runs [--from FILE.runs ...] [--output FILE.svg]
 //   split-picture --help
 //
 // --runs takes a value that is wholly a number from 1 to most_runs (no sign,
 // no blank, nothing after it); --output must end in .svg, and the record goes
 // beside it as FILE.runs; --count takes one of the kinds' names and cannot go
-// with --output, since it writes no file.  A mistake is a UsageError.
+// with --output, since it writes no file; --from runs nothing, so it takes
+// neither --runs, --binary nor --count.  A mistake is a UsageError.
 #pragma once
 
 #include "kinds.h"
 
 #include <string>
+#include <vector>
 
 namespace picture {
 
@@ -26,6 +29,7 @@ struct Options {
     std::string record = "split-picture.runs";  // beside the picture
     std::string program;                        // the fork-demo to run
     const Kind* count = nullptr;                // --count's kind: count its runs, draw nothing
+    std::vector<std::string> from;              // records to draw again, running nothing
     bool help = false;
 };
 

@@ -7,7 +7,6 @@
 #include "layout.h"
 #include "style.h"
 
-#include <cstring>
 
 namespace picture {
 
@@ -110,8 +109,9 @@ void draw_panel(Svg& svg, const Series& series, const Tally& tally, const std::s
 {
     const Kind& kind = *series.kind;
     svg.begin_group("panel");
-    svg.text(style::left, svg.y, kind.label, {style::body, nullptr, nullptr, true, "kind"});
-    svg.text(style::left + 10.2 * static_cast<double>(std::strlen(kind.label)) + 10, svg.y,
+    const std::string title = series_label(series);
+    svg.text(style::left, svg.y, title, {style::body, nullptr, nullptr, true, "kind"});
+    svg.text(style::left + 10.2 * static_cast<double>(title.size()) + 10, svg.y,
              std::string("(") + kind.buffering + ")", {style::small, style::quiet_ink});
     double top = draw_totals(svg, svg.y + 24, tally) + 6;
     for (const Category c : all_categories) {

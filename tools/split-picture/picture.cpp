@@ -47,7 +47,7 @@ double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::st
 
 Batch batch_of(int runs, const std::string& record_path, const Conditions& conditions, std::vector<Series> series)
 {
-    Batch batch{runs, record_path, conditions, std::move(series), {}, {}};
+    Batch batch{runs, record_path, conditions, std::move(series), {}, {}, {}};
     for (const auto& s : batch.series)
         batch.tallies.push_back(tally(s));
     return batch;

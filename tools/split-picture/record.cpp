@@ -96,7 +96,7 @@ std::size_t series_for(std::vector<Series>& batch, const Kind* kind, const std::
     for (std::size_t s = 0; s < batch.size(); ++s)
         if (batch[s].kind == kind && batch[s].cpus == cpus)
             return s;
-    batch.push_back({kind, cpus, {}});
+    batch.push_back({kind, cpus, {}, {}});
     return batch.size() - 1;
 }
 

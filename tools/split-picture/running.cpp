@@ -14,16 +14,24 @@
 
 namespace picture {
 
-std::string pinning_of(const Series& series)
+namespace {
+
+std::string from_source(const Series& series) { return series.source.empty() ? "" : " (" + series.source + ")"; }
+
+std::string pinning_alone(const Series& series)
 {
     if (series.cpus.empty())
         return "not pinned";
     return (series.cpus.find(',') == std::string::npos ? "on CPU " : "on CPUs ") + series.cpus;
 }
 
+}  // namespace
+
+std::string pinning_of(const Series& series) { return pinning_alone(series) + from_source(series); }
+
 std::string series_label(const Series& series)
 {
-    return series.kind->label + (series.cpus.empty() ? "" : ", " + pinning_of(series));
+    return series.kind->label + (series.cpus.empty() ? "" : ", " + pinning_alone(series)) + from_source(series);
 }
 
 std::string cpu_list(const std::vector<int>& cpus)
@@ -109,7 +117,7 @@ std::vector<Series> run_batch(const std::vector<Plan>& plans, const std::string&
 {
     std::vector<Series> batch(plans.size());
     for (std::size_t k = 0; k < plans.size(); ++k)
-        batch[k] = {plans[k].kind, cpu_list(plans[k].cpus), {}};
+        batch[k] = {plans[k].kind, cpu_list(plans[k].cpus), {}, {}};
     const std::string where = plans.size() == 1 ? "on a " + std::string(plans.front().kind->label) : "on each kind of output";
     int shown = 0;
     const auto began = std::chrono::steady_clock::now();

@@ -19,13 +19,15 @@ namespace picture {
 // other conditions (pinned to some CPUs, say) can be series of their own.
 struct Series {
     const Kind* kind = nullptr;
-    std::string cpus;  // the CPUs its runs were pinned to, as "3" or "3,4"; empty: not pinned
+    std::string cpus;    // the CPUs its runs were pinned to, as "3" or "3,4"; empty: not pinned
+    std::string source;  // the record it was read from, where several are compared; empty otherwise
     std::vector<Captured> runs;
 };
 
-// "socket, stdbuf -oL", "socket, stdbuf -oL, on CPU 3", "..., on CPUs 3,4".
+// "socket, stdbuf -oL", "socket, stdbuf -oL, on CPU 3", "..., on CPUs 3,4",
+// and "(FILE)" after it where it is one of several records'.
 std::string series_label(const Series& series);
-// "not pinned", "on CPU 3", "on CPUs 3,4".
+// "not pinned", "on CPU 3", "on CPUs 3,4", and "(FILE)" as above.
 std::string pinning_of(const Series& series);
 
 // What a series runs: a kind of output, its runs pinned to some CPUs or not.
