@@ -252,14 +252,6 @@ std::vector<std::size_t> cpus_of_this_process()
     return cpus;
 }
 
-std::string subtitle_of(const Drawn& drawn)
-{
-    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(), [](const Element& e) {
-        return e.text.rfind("on ", 0) == 0 && e.text.find(", Linux ") != std::string::npos;
-    });
-    return said == drawn.elements.end() ? "" : said->text;
-}
-
 class SplitPictureUnderAnAffinityMask : public testing::TestWithParam<int> {};
 
 // The cores it names are those it may run on, as an affinity mask (taskset,
@@ -281,8 +273,8 @@ TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUse)
                                    return sched_setaffinity(0, sizeof mask, &mask) == 0 ? nullptr : "sched_setaffinity";
                                });
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    EXPECT_THAT(subtitle_of(read_picture(picture)),
-                StartsWith("on " + std::to_string(wanted) + (wanted == 1 ? " core, " : " cores, ")));
+    EXPECT_THAT(read_picture(picture).words,
+                HasSubstr("; " + std::to_string(wanted) + (wanted == 1 ? " core, Linux " : " cores, Linux ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndTwoCpus, SplitPictureUnderAnAffinityMask, testing::Values(1, 2));
@@ -365,7 +357,7 @@ TEST(SplitPicture, AllowedOneCpuItSaysItRunsNothingOnTwo)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     const std::string said = "it may use only CPU " + std::to_string(only) + ", so it runs nothing pinned to two CPUs";
     EXPECT_EQ(tool.err, "split-picture: " + said + "\n");
-    const Drawn drawn = read_picture(picture);
+    const Drawn drawn = read_pictures(lesson_paths(picture));
     EXPECT_THAT(lowered_and_flat(drawn.words), HasSubstr(lowered_and_flat(said)));
     const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
     EXPECT_EQ(record.back().cpus, std::to_string(only));
@@ -393,12 +385,11 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     std::vector<std::string> minutes;
     for (std::time_t t = before - before % 60; t <= after; t += 60)
-        minutes.push_back("One batch of 1 runs on each kind of output, " + minute_in_utc(t) + ",");
-    const Drawn drawn = read_picture(picture);
-    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(),
-                                   [](const Element& e) { return e.text.rfind("One batch of ", 0) == 0; });
-    ASSERT_NE(said, drawn.elements.end());
-    EXPECT_THAT(minutes, testing::Contains(said->text));
+        minutes.push_back("1 runs of each, " + minute_in_utc(t) + "; ");
+    const std::string words = read_picture(picture).words;
+    EXPECT_TRUE(std::any_of(minutes.begin(), minutes.end(),
+                            [&](const std::string& minute) { return words.find(minute) != std::string::npos; }))
+        << words;
 }
 
 }  // namespace

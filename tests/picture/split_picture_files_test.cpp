@@ -43,7 +43,8 @@ TEST(SplitPicture, WritesThePictureAndItsRecordAndNoOtherFile)
     const auto tool =
         run_tool({"--runs", "1", "--binary", SPLIT_PICTURE_STAND_IN}, {}, Output::pipe, in_folder(scratch.path));
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture.runs", "split-picture.svg"));
+    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture-fork.svg", "split-picture-why.svg",
+                                               "split-picture.runs", "split-picture.svg"));
     EXPECT_EQ(std::filesystem::status(scratch.path + "/split-picture.svg").permissions() &
                   std::filesystem::perms::others_read,
               std::filesystem::perms::others_read)
@@ -156,7 +157,8 @@ TEST(SplitPicture, ReplacesTheFileALinkNamesAndKeepsTheLink)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     EXPECT_TRUE(std::filesystem::is_symlink(scratch.path + "/picture.svg"));
     EXPECT_THAT(slurp(scratch.path + "/elsewhere/real.svg"), StartsWith("<svg "));
-    EXPECT_THAT(scratch.listing(), ElementsAre("elsewhere", "picture.runs", "picture.svg"));
+    EXPECT_THAT(scratch.listing(),
+                ElementsAre("elsewhere", "picture-fork.svg", "picture-why.svg", "picture.runs", "picture.svg"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path + "/elsewhere"),
                             std::filesystem::directory_iterator()),
               1)
@@ -307,9 +309,11 @@ TEST(SplitPictureFrom, ARecordDrawsAgainThePictureDrawnAsItRan)
     const auto tool = run_tool({"--from", d.record_path, "--output", again});
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     EXPECT_EQ(tool.err, "");
-    EXPECT_EQ(tool.out, "drew " + again + " from the record\n");
-    EXPECT_THAT(d.scratch.listing(), ElementsAre("again.svg", "picture.runs", "picture.svg"));
-    const Drawn redrawn = read_picture(again);
+    const auto paths = lesson_paths(again);
+    EXPECT_EQ(tool.out, "drew " + paths[0] + ", " + paths[1] + " and " + paths[2] + " from the record\n");
+    EXPECT_THAT(d.scratch.listing(), ElementsAre("again-fork.svg", "again-why.svg", "again.svg", "picture-fork.svg",
+                                                 "picture-why.svg", "picture.runs", "picture.svg"));
+    const Drawn redrawn = read_pictures(paths);
     expect_same_elements(all_but_the_conditions(d.drawn), all_but_the_conditions(redrawn));
     EXPECT_THAT(lowered_and_flat(redrawn.words), testing::HasSubstr(lowered_and_flat("drawn again from the record " + d.record_path)));
 }
@@ -326,7 +330,7 @@ TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
     const std::string both = d.scratch.path + "/both.svg";
     const auto tool = run_tool({"--from", d.record_path, "--from", other, "--output", both});
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    const Drawn drawn = read_picture(both);
+    const Drawn drawn = read_pictures(lesson_paths(both));
     std::vector<std::string> titles;
     std::vector<std::string> expected;
     for (const auto& panel : drawn.panels)
@@ -334,8 +338,8 @@ TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
     for (const auto& source : {d.record_path, other})
         for (const auto& kind : picture::kinds())
             expected.push_back(std::string(kind.label) + " (" + source + ")");
-    EXPECT_EQ(titles, expected);
     EXPECT_EQ(drawn.columns.size(), 2 * d.drawn.columns.size()) << "the strips of each record";
+    EXPECT_EQ(titles, expected);
 }
 
 // A record that does not read, or cannot be read: the reason, naming the
@@ -352,7 +356,7 @@ TEST(SplitPictureFrom, ABadRecordIsNamedWithItsLineAndDrawsNothing)
         EXPECT_EQ(status_of(tool), "exit 1");
         EXPECT_EQ(tool.out, "");
         EXPECT_EQ(tool.err, "split-picture: " + says + "\n");
-        EXPECT_THAT(scratch.listing(), ElementsAre("bad.runs"));
+        EXPECT_THAT(scratch.listing(), ElementsAre("bad.runs")) << "a picture was left";
     }
 }
 

@@ -11,6 +11,7 @@ const std::vector<Kind>& kinds()
         {"terminal",
          "terminal",
          "line buffered, a write for each line",
+         "line buffered",
          false,
          Timing::none,
          harness::Output::terminal,
@@ -18,14 +19,17 @@ const std::vector<Kind>& kinds()
         {"pipe",
          "pipe",
          "fully buffered, one write for each process",
+         "fully buffered",
          true,
          Timing::none,
          harness::Output::pipe,
          {}},
-        {"file", "file", "fully buffered, one write for each process", true, Timing::none, harness::Output::file, {}},
+        {"file", "file", "fully buffered, one write for each process",
+         "fully buffered", true, Timing::none, harness::Output::file, {}},
         {"pipe-stdbuf-oL",
          "pipe, stdbuf -oL",
          "made line buffered, a write for each line",
+         "made line buffered",
          false,
          Timing::none,
          harness::Output::pipe,
@@ -33,6 +37,7 @@ const std::vector<Kind>& kinds()
         {"socket",
          "socket",
          "fully buffered, one write for each process",
+         "fully buffered",
          true,
          Timing::kernel_stamps,
          harness::Output::packet_socket,
@@ -40,6 +45,7 @@ const std::vector<Kind>& kinds()
         {"socket-stdbuf-oL",
          "socket, stdbuf -oL",
          "made line buffered, a write for each line",
+         "made line buffered",
          false,
          Timing::kernel_stamps,
          harness::Output::packet_socket,
@@ -48,11 +54,10 @@ const std::vector<Kind>& kinds()
     return list;
 }
 
-const char* const kernel_time =
-    "A time is when the kernel took the write, as it queued it on the socket, in µs (millionths of a second) "
-    "after the parent's first write. The kernel stamps each write itself: nothing traces or slows the program.";
+const char* const kernel_time = "Times are the kernel's: when it took each write, in µs after the parent's first. "
+                                "Nothing traces or slows the program.";
 
-const char* const no_stamps = "This system stamped no write on the socket, so the picture has no times.";
+const char* const no_stamps = "This system stamped no write on the socket, so there are no times to draw.";
 
 const Kind* kind_named(const std::string& name)
 {

@@ -13,10 +13,15 @@
 // - Before any run it finds it cannot run (no fork-demo at --binary, no
 //   stdbuf) or cannot write (the folder of FILE.svg missing or not writable):
 //   "split-picture: <what failed>: <reason>" on standard error, status 1.
-// - It writes FILE.svg (default split-picture.svg) and FILE.runs beside it,
-//   the record of every run, and no other file; each replaces what was there
-//   only once all of it is written, so a batch that fails for any reason
-//   leaves both as they were and nothing new.
+// - It writes FILE.svg (default split-picture.svg), FILE-fork.svg and
+//   FILE-why.svg, a picture for each lesson, and FILE.runs beside them, the
+//   record of every run (record.h), and no other file; each replaces what was
+//   there only once all of it is written, so a batch that fails for any
+//   reason leaves them as they were and nothing new.
+// - With a kind of output the kernel stamps, every time drawn is the
+//   kernel's; a system that stamps none is told once on standard error, and
+//   the rest drawn.  Allowed only one CPU, it says once that it pins nothing
+//   to two.
 // - A run that is not a correct run of fork-demo (a line that is neither
 //   process's, one without its "pid N: ", a process that ends with a status
 //   other than 0, anything on standard error) stops the batch, status 1: it
@@ -29,9 +34,12 @@
 //   A write error there is "split-picture: write error: <reason>", status 1.
 // - --count KIND runs KIND alone, draws nothing, writes no file, and prints
 //   report.h's counts.
-// - Each panel holds the runs of its own kind of output, and its note is its
-//   own kind's; the time in the subtitle is UTC and says so; the cores it
-//   names are those split-picture may run on.
+// - --from FILE.runs draws the pictures again from records, running nothing
+//   and writing no record; a record that does not read is told as
+//   "split-picture: FILE:LINE: <what>", status 1, and no picture is written.
+// - Each line of the table holds the runs of its own kind of output; the
+//   time in the subtitle is UTC and says so; the cores it names are those
+//   split-picture may run on.
 #include "conditions.h"
 #include "failure.h"
 #include "files.h"
@@ -52,6 +60,29 @@
 namespace {
 
 using namespace picture;
+
+// The pictures, each replaced only once all are written.
+struct LessonFiles {
+    ReplacedFile output;
+    ReplacedFile fork;
+    ReplacedFile why;
+    explicit LessonFiles(const Options& options)
+        : output(options.output), fork(options.fork_output), why(options.why_output)
+    {
+    }
+    void write(const Pictures& pictures)
+    {
+        output.write(pictures.output);
+        fork.write(pictures.fork);
+        why.write(pictures.why);
+    }
+    void commit()
+    {
+        output.commit();
+        fork.commit();
+        why.commit();
+    }
+};
 
 // Every kind it runs must be one it can run, before the first run.
 void check_it_can_run(const Options& options, const std::vector<Plan>& to_run)
@@ -84,7 +115,7 @@ int count_runs(const Options& options)
 
 int draw_picture(const Options& options, const std::vector<Plan>& to_run, const std::string& left_out)
 {
-    ReplacedFile picture_file(options.output);
+    LessonFiles pictures(options);
     ReplacedFile record_file(options.record);
     Conditions conditions = conditions_as_the_batch_begins();
     auto series = run_batch(to_run, options.program, options.runs, isatty(2) == 1);
@@ -94,9 +125,9 @@ int draw_picture(const Options& options, const std::vector<Plan>& to_run, const 
     batch.left_out = left_out;
 
     record_file.write(record_of(batch.series));
-    picture_file.write(picture_of(batch));
+    pictures.write(pictures_of(batch));
     record_file.commit();
-    picture_file.commit();
+    pictures.commit();
     print(table_of(batch.series, batch.tallies, options));
     return 0;
 }
@@ -105,7 +136,7 @@ int draw_picture(const Options& options, const std::vector<Plan>& to_run, const 
 // anything is drawn, so that a record that does not read leaves no picture.
 int draw_again(const Options& options)
 {
-    ReplacedFile picture_file(options.output);
+    LessonFiles pictures(options);
     std::vector<Series> series;
     int runs = 0;
     for (const auto& path : options.from) {
@@ -120,9 +151,10 @@ int draw_again(const Options& options)
         throw Failure(options.from[0] + ": a record of no runs, so there is nothing to draw");
     Batch batch = batch_of(runs, options.from[0], Conditions{}, std::move(series));
     batch.sources = options.from;
-    picture_file.write(picture_of(batch));
-    picture_file.commit();
-    print("drew " + options.output + " from " + (options.from.size() == 1 ? "the record" : "the records") + "\n");
+    pictures.write(pictures_of(batch));
+    pictures.commit();
+    print("drew " + options.output + ", " + options.fork_output + " and " + options.why_output + " from " +
+          (options.from.size() == 1 ? "the record" : "the records") + "\n");
     return 0;
 }
 

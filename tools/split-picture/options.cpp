@@ -22,8 +22,11 @@ std::string help_text()
         const std::size_t length = std::strlen(kind.name);
         text += "  " + std::string(kind.name) + std::string(length < 16 ? 16 - length : 1, ' ') + kind.buffering + "\n";
     }
-    return text + "and draws in FILE.svg (default split-picture.svg) what the runs showed;\n"
-                  "FILE.runs gets every run's output.  With --count, it runs fork-demo N times\n"
+    return text + "and the socket through stdbuf -oL pinned to one CPU and to two; then draws a\n"
+                  "picture for each lesson: FILE.svg (default split-picture.svg), lesson 3 by\n"
+                  "kind of output; FILE-fork.svg, lessons 1 and 2; FILE-why.svg, lesson 3's why,\n"
+                  "each run a strip of when each process wrote.  FILE.runs gets every run's\n"
+                  "output.  With --count, it runs fork-demo N times\n"
                   "on the one kind of output KIND and prints how many runs were of each kind,\n"
                   "drawing nothing and writing no file.  With --from, it runs nothing and draws\n"
                   "FILE.svg again from the records given, several of them side by side; it\n"
@@ -121,7 +124,10 @@ Options parse_options(int argc, char** argv)
     const std::string& out = options.output;
     if (out.size() < 5 || out.compare(out.size() - 4, 4, ".svg") != 0)
         throw UsageError("--output must name an .svg file, not '" + out + "'");
-    options.record = out.substr(0, out.size() - 4) + ".runs";
+    const std::string base = out.substr(0, out.size() - 4);
+    options.fork_output = base + "-fork.svg";
+    options.why_output = base + "-why.svg";
+    options.record = base + ".runs";
     return options;
 }
 

@@ -33,7 +33,8 @@ std::string table_of(const std::vector<Series>& batch, const std::vector<Tally>&
             table += "  " + padded(std::to_string(tallies[k].count[index_of(c)]), std::strlen(name_of(c)), true);
         table += "\n";
     }
-    return table + "drew " + options.output + " (" + options.record + " has every run's output)\n";
+    return table + "drew " + options.output + ", " + options.fork_output + " and " + options.why_output + " (" +
+           options.record + " has every run's output)\n";
 }
 
 std::string counts_of(const Kind& kind, const Tally& tally)

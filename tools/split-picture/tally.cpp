@@ -85,6 +85,19 @@ std::vector<Chosen> mixed_drawn(const Tally& tally)
             {mixed[n - 1].group, mixed[n - 1].category, ", the most"}};
 }
 
+const Group* example_of(const Tally& tally)
+{
+    const auto mixed = mixed_drawn(tally);
+    if (!mixed.empty())
+        return mixed.back().group;
+    const Group* most = nullptr;
+    for (const Category c : all_categories)
+        for (const auto& group : tally.groups[index_of(c)])
+            if (most == nullptr || group.count > most->count)
+                most = &group;
+    return most;
+}
+
 int mixed_not_drawn(const Tally& tally)
 {
     const int mixed = std::accumulate(all_categories.begin(), all_categories.end(), 0, [&](int sum, Category c) {

@@ -70,6 +70,11 @@ struct Chosen {
 std::vector<Chosen> mixed_drawn(const Tally& tally);
 constexpr std::size_t most_mixed_drawn = 3;
 
+// The order a kind's line of the table draws: of its mixed runs, the one with
+// the most switches; where none mixed, the most common order; nullptr for no
+// runs.
+const Group* example_of(const Tally& tally);
+
 // The mixed runs a panel counts but does not draw.
 int mixed_not_drawn(const Tally& tally);
 
