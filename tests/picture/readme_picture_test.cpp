@@ -38,8 +38,20 @@ std::string readmes_picture_section(const std::string& readme)
                          ends == std::string::npos ? std::string::npos : ends - begins);
 }
 
-const std::vector<std::string> shipped = {"doc/split-picture.svg", "doc/split-picture-fork.svg",
-                                          "doc/split-picture-why.svg"};
+// The lessons' pictures the README shows, lesson 3's by kind first.
+std::vector<std::string> shipped()
+{
+    return {"doc/split-picture.svg", "doc/split-picture-fork.svg", "doc/split-picture-why.svg"};
+}
+
+// The shipped pictures, read as one.
+Drawn shipped_pictures()
+{
+    std::vector<std::string> paths = shipped();
+    for (auto& path : paths)
+        path.insert(0, FORK_DEMO_SOURCE_DIR "/");
+    return read_pictures(paths);
+}
 
 // Each lesson's picture is in the README, with the command that draws it
 // right under it, the default one; the shipped pictures count every run, and
@@ -48,7 +60,7 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
 {
     const std::string section = readmes_picture_section(slurp(FORK_DEMO_SOURCE_DIR "/README.md"));
     ASSERT_NE(section, "") << "the README does not show doc/split-picture.svg";
-    for (const auto& path : shipped) {
+    for (const auto& path : shipped()) {
         const auto link = section.find("](" + path + ")");
         ASSERT_NE(link, std::string::npos) << "the README does not show " << path;
         const auto block = section.find("```sh\n", link);
@@ -60,8 +72,7 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
         EXPECT_TRUE(next == std::string::npos || next > block)
             << "another picture comes between " << path << " and its command";
     }
-    const Drawn drawn = read_pictures({FORK_DEMO_SOURCE_DIR "/" + shipped[0], FORK_DEMO_SOURCE_DIR "/" + shipped[1],
-                                       FORK_DEMO_SOURCE_DIR "/" + shipped[2]});
+    const Drawn drawn = shipped_pictures();
     EXPECT_THAT(drawn.title,
                 StartsWith("fork-demo: " + std::to_string(picture::default_runs) + " runs on each kind of output"))
         << "the README's picture is not of the default number of runs";
@@ -104,8 +115,7 @@ TEST(SplitPicture, TheReadmesPictureIsDescribedWithItsOwnCounts)
     std::vector<int> drawn_counts;
     for (const auto& panel : drawn.panels) {
         ASSERT_EQ(panel.counts.size(), picture::category_count) << panel.kind;
-        drawn_counts.insert(drawn_counts.end(),
-                            {panel.counts[0], panel.counts[1], panel.counts[2] + panel.counts[3]});
+        drawn_counts.insert(drawn_counts.end(), {panel.counts[0], panel.counts[1], panel.counts[2] + panel.counts[3]});
     }
     EXPECT_EQ(told, drawn_counts) << sentence;
 }
@@ -117,15 +127,14 @@ TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
 {
     const std::string section = readmes_picture_section(slurp(FORK_DEMO_SOURCE_DIR "/README.md"));
     ASSERT_NE(section, "") << "the README does not show doc/split-picture.svg";
-    const Drawn in_readme = read_pictures({FORK_DEMO_SOURCE_DIR "/" + shipped[0], FORK_DEMO_SOURCE_DIR "/" + shipped[1],
-                                           FORK_DEMO_SOURCE_DIR "/" + shipped[2]});
+    const Drawn in_readme = shipped_pictures();
     Drawing now;
     draw(now, 1, SPLIT_PICTURE_STAND_IN);
     if (HasFatalFailure())
         return;
     std::vector<std::string> words = {
-        "a line the parent wrote", "a line the child wrote", picture::window_definition, picture::mixing_rule,
-        picture::kernel_time,
+        "a line the parent wrote", "a line the child wrote", picture::window_definition,
+        picture::mixing_rule,      picture::kernel_time,
     };
     std::transform(picture::all_categories.begin(), picture::all_categories.end(), std::back_inserter(words),
                    [](picture::Category c) { return std::string(picture::name_of(c)); });

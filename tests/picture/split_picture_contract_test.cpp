@@ -314,9 +314,9 @@ TEST(SplitPicture, PinsItsRunsToTheCpusItNames)
     ASSERT_FALSE(cpus.empty());
     Scratch scratch;
     const std::string found = scratch.path + "/cpus";
-    const auto tool = run_tool({"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary",
-                                SPLIT_PICTURE_STAND_IN},
-                               {"STAND_IN_CPUS=" + found});
+    const auto tool =
+        run_tool({"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN},
+                 {"STAND_IN_CPUS=" + found});
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     const auto ran_on = cpus_each_ran_on(found);
     const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
@@ -387,9 +387,9 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     for (std::time_t t = before - before % 60; t <= after; t += 60)
         minutes.push_back("1 runs of each, " + minute_in_utc(t) + "; ");
     const std::string words = read_picture(picture).words;
-    EXPECT_TRUE(std::any_of(minutes.begin(), minutes.end(),
-                            [&](const std::string& minute) { return words.find(minute) != std::string::npos; }))
-        << words;
+    EXPECT_TRUE(std::any_of(minutes.begin(), minutes.end(), [&](const std::string& minute) {
+        return words.find(minute) != std::string::npos;
+    })) << words;
 }
 
 }  // namespace

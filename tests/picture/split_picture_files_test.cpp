@@ -43,8 +43,8 @@ TEST(SplitPicture, WritesThePictureAndItsRecordAndNoOtherFile)
     const auto tool =
         run_tool({"--runs", "1", "--binary", SPLIT_PICTURE_STAND_IN}, {}, Output::pipe, in_folder(scratch.path));
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture-fork.svg", "split-picture-why.svg",
-                                               "split-picture.runs", "split-picture.svg"));
+    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture-fork.svg", "split-picture-why.svg", "split-picture.runs",
+                                               "split-picture.svg"));
     EXPECT_EQ(std::filesystem::status(scratch.path + "/split-picture.svg").permissions() &
                   std::filesystem::perms::others_read,
               std::filesystem::perms::others_read)
@@ -315,7 +315,8 @@ TEST(SplitPictureFrom, ARecordDrawsAgainThePictureDrawnAsItRan)
                                                  "picture-why.svg", "picture.runs", "picture.svg"));
     const Drawn redrawn = read_pictures(paths);
     expect_same_elements(all_but_the_conditions(d.drawn), all_but_the_conditions(redrawn));
-    EXPECT_THAT(lowered_and_flat(redrawn.words), testing::HasSubstr(lowered_and_flat("drawn again from the record " + d.record_path)));
+    EXPECT_THAT(lowered_and_flat(redrawn.words),
+                testing::HasSubstr(lowered_and_flat("drawn again from the record " + d.record_path)));
 }
 
 // Several records draw one comparison: each one's series, named after it.
@@ -333,11 +334,11 @@ TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
     const Drawn drawn = read_pictures(lesson_paths(both));
     std::vector<std::string> titles;
     std::vector<std::string> expected;
-    for (const auto& panel : drawn.panels)
-        titles.push_back(panel.kind);
+    std::transform(drawn.panels.begin(), drawn.panels.end(), std::back_inserter(titles),
+                   [](const Panel& panel) { return panel.kind; });
     for (const auto& source : {d.record_path, other})
-        for (const auto& kind : picture::kinds())
-            expected.push_back(std::string(kind.label) + " (" + source + ")");
+        std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(expected),
+                       [&](const picture::Kind& kind) { return std::string(kind.label) + " (" + source + ")"; });
     EXPECT_EQ(drawn.columns.size(), 2 * d.drawn.columns.size()) << "the strips of each record";
     EXPECT_EQ(titles, expected);
 }

@@ -250,7 +250,7 @@ TEST_F(SplitPictureOfRealRuns, PrintsATableOfTheCountsItDrew)
 // panel holds the runs of its own kind.
 struct FixedOrder {
     const char* name;
-    const char* order;              // STAND_IN_ORDER
+    const char* order;                  // STAND_IN_ORDER
     std::vector<std::string> seen;      // for each kind of output, the one order drawn there
     std::vector<std::string> category;  // and the category all its runs are of
 };
@@ -285,17 +285,11 @@ TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
 INSTANTIATE_TEST_SUITE_P(
     StandIns, SplitPictureOfAFixedOrder,
     testing::Values(
-        FixedOrder{"ThreeBlocksAreMixedAndTheParentBegan",
-                   "P26 C52 P26",
-                   std::vector<std::string>(6, "P26 C52 P26"),
+        FixedOrder{"ThreeBlocksAreMixedAndTheParentBegan", "P26 C52 P26", std::vector<std::string>(6, "P26 C52 P26"),
                    std::vector<std::string>(6, "mixed, the parent began")},
-        FixedOrder{"TheChildMayBeginAMixedRun",
-                   "C10 P52 C42",
-                   std::vector<std::string>(6, "C10 P52 C42"),
+        FixedOrder{"TheChildMayBeginAMixedRun", "C10 P52 C42", std::vector<std::string>(6, "C10 P52 C42"),
                    std::vector<std::string>(6, "mixed, the child began")},
-        FixedOrder{"ChildsBlockFirst",
-                   "C52 P52",
-                   std::vector<std::string>(6, "C52 P52"),
+        FixedOrder{"ChildsBlockFirst", "C52 P52", std::vector<std::string>(6, "C52 P52"),
                    std::vector<std::string>(6, "two blocks, the child's first")},
         FixedOrder{"EachKindInItsOwnPanel",
                    "by-output",
@@ -357,11 +351,10 @@ TEST(SplitPicture, EachKindOfOutputIsBufferedAsItsPanelSays)
             --writes[pid].first;
     }
     // What descriptor 1 is, as strace names it, on each kind of output.
-    const std::map<Output, std::string> to = {
-        {Output::terminal, "/dev/pts/"},
-        {Output::pipe, "pipe:["},
-        {Output::file, "/fork-demo-out."},
-        {Output::packet_socket, "socket:["}};
+    const std::map<Output, std::string> to = {{Output::terminal, "/dev/pts/"},
+                                              {Output::pipe, "pipe:["},
+                                              {Output::file, "/fork-demo-out."},
+                                              {Output::packet_socket, "socket:["}};
     const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
     for (const auto& series : record) {
         SCOPED_TRACE(series.kind->name);

@@ -245,8 +245,7 @@ Drawn read_pictures(const std::vector<std::string>& paths)
                 d.one_run[process].push_back(e.text);
                 if (e.text == "0")
                     d.counter_zero[process] = std::stod(e.attribute("y"));
-            }
-            else if (e.in(process) && e.attribute("class") == "counter")
+            } else if (e.in(process) && e.attribute("class") == "counter")
                 d.counter_heights[process] = mark_tops(e.attribute("d"));
     }
     if (!cells.empty() && !d.panels.empty())

@@ -44,9 +44,9 @@ std::size_t packet_of(const std::vector<std::size_t>& ends, std::size_t end)
 void read_lines(const harness::Run& run, Captured& result, std::vector<std::chrono::nanoseconds>& stamps,
                 std::string& why)
 {
-    std::vector<std::size_t> ends;
-    for (const auto& packet : run.packets)
-        ends.push_back((ends.empty() ? 0 : ends.back()) + packet.data.size());
+    std::vector<std::size_t> ends(run.packets.size());
+    std::transform(run.packets.begin(), run.packets.end(), ends.begin(),
+                   [at = std::size_t{0}](const harness::Packet& packet) mutable { return at += packet.data.size(); });
     for (std::size_t start = 0; start < run.out.size();) {
         const std::size_t newline = run.out.find('\n', start);
         const std::size_t end = newline == std::string::npos ? run.out.size() : newline + 1;

@@ -62,8 +62,8 @@ void draw_process(Svg& svg, const Captured& run, bool parent)
     svg.text(style::left + 28, top + 16,
              std::string(parent ? "parent" : "child") + ", pid " + std::to_string(parent ? run.parent : run.child),
              heading);
-    svg.text(style::left, top + 44, "fork() returned " + std::to_string(said.returned) + (parent ? ", the child's id" : ""),
-             {style::small});
+    svg.text(style::left, top + 44,
+             "fork() returned " + std::to_string(said.returned) + (parent ? ", the child's id" : ""), {style::small});
     draw_counter(svg, style::left, top + 136, parent, said.counter);
     svg.end_group();
     svg.y = top + 198;

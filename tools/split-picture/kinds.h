@@ -22,11 +22,11 @@ enum class Timing : std::uint8_t {
 };
 
 struct Kind {
-    const char* name;       // in the record, the table and --count
-    const char* label;      // the panel's title
+    const char* name;             // in the record, the table and --count
+    const char* label;            // the panel's title
     const char* buffering;        // what the stream does there, as the tests prove it
     const char* buffering_short;  // "line buffered", "fully buffered", "made line buffered"
-    bool one_write;         // each process writes all its lines at once, so they cannot mix
+    bool one_write;               // each process writes all its lines at once, so they cannot mix
     Timing timing;
     harness::Output output;
     std::vector<std::string> wrapper;  // the command that runs fork-demo there, as {"stdbuf", "-oL"}

@@ -19,8 +19,8 @@ struct Batch {
     std::string record_path;  // where every run's output is, named in the panels
     Conditions conditions;
     std::vector<Series> series;
-    std::vector<Tally> tallies;  // of each series
-    std::string left_out;        // why a series of pinned runs is not there, or ""
+    std::vector<Tally> tallies;        // of each series
+    std::string left_out;              // why a series of pinned runs is not there, or ""
     std::vector<std::string> sources;  // the records it is drawn again from; empty: drawn as it ran
 };
 

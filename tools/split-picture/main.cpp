@@ -98,12 +98,12 @@ void check_it_can_run(const Options& options, const std::vector<Plan>& to_run)
 // Once, however many runs went unstamped: the rest is drawn as always.
 void tell_if_unstamped(const std::vector<Series>& batch)
 {
-    for (const auto& series : batch)
-        for (const auto& run : series.runs)
-            if (series.kind->timing == Timing::kernel_stamps && !run.timed) {
-                std::cerr << "split-picture: " << no_stamps << "\n";
-                return;
-            }
+    const bool unstamped = std::any_of(batch.begin(), batch.end(), [](const Series& series) {
+        return series.kind->timing == Timing::kernel_stamps &&
+               std::any_of(series.runs.begin(), series.runs.end(), [](const Captured& run) { return !run.timed; });
+    });
+    if (unstamped)
+        std::cerr << "split-picture: " << no_stamps << "\n";
 }
 
 int count_runs(const Options& options)

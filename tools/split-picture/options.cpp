@@ -84,9 +84,12 @@ const Kind* kind_from(const std::string& text)
 Options parse_options(int argc, char** argv)
 {
     static const option long_options[] = {
-        {"runs", required_argument, nullptr, 'r'},   {"output", required_argument, nullptr, 'o'},
-        {"binary", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
-        {"from", required_argument, nullptr, 'f'},   {"help", no_argument, nullptr, 'h'},
+        {"runs", required_argument, nullptr, 'r'},
+        {"output", required_argument, nullptr, 'o'},
+        {"binary", required_argument, nullptr, 'b'},
+        {"count", required_argument, nullptr, 'c'},
+        {"from", required_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -119,8 +122,9 @@ Options parse_options(int argc, char** argv)
     if (options.count != nullptr && output_given)
         throw UsageError("--count draws nothing, so it takes no --output");
     if (!options.from.empty() && (runs_given || binary_given || options.count != nullptr))
-        throw UsageError(std::string("--from runs nothing, so it takes no ") +
-                         (options.count != nullptr ? "--count" : runs_given ? "--runs" : "--binary"));
+        throw UsageError(std::string("--from runs nothing, so it takes no ") + (options.count != nullptr ? "--count"
+                                                                                : runs_given             ? "--runs"
+                                                                                                         : "--binary"));
     const std::string& out = options.output;
     if (out.size() < 5 || out.compare(out.size() - 4, 4, ".svg") != 0)
         throw UsageError("--output must name an .svg file, not '" + out + "'");

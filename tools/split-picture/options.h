@@ -30,9 +30,9 @@ struct Options {
     std::string fork_output = "split-picture-fork.svg";  // lessons 1 and 2, beside it
     std::string why_output = "split-picture-why.svg";    // lesson 3's why, beside it
     std::string record = "split-picture.runs";           // beside the picture
-    std::string program;                        // the fork-demo to run
-    const Kind* count = nullptr;                // --count's kind: count its runs, draw nothing
-    std::vector<std::string> from;              // records to draw again, running nothing
+    std::string program;                                 // the fork-demo to run
+    const Kind* count = nullptr;                         // --count's kind: count its runs, draw nothing
+    std::vector<std::string> from;                       // records to draw again, running nothing
     bool help = false;
 };
 

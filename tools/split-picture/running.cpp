@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 
 namespace picture {
 
@@ -45,8 +46,9 @@ std::string cpu_list(const std::vector<int>& cpus)
 std::vector<Plan> plans_for(const std::vector<int>& allowed, std::string& left_out)
 {
     std::vector<Plan> plans;
-    for (const auto& kind : kinds())
-        plans.push_back({&kind, {}});
+    std::transform(kinds().begin(), kinds().end(), std::back_inserter(plans), [](const Kind& kind) {
+        return Plan{&kind, {}};
+    });
     const Kind* pinned = kind_named("socket-stdbuf-oL");
     left_out.clear();
     if (allowed.empty()) {
@@ -118,7 +120,8 @@ std::vector<Series> run_batch(const std::vector<Plan>& plans, const std::string&
     std::vector<Series> batch(plans.size());
     for (std::size_t k = 0; k < plans.size(); ++k)
         batch[k] = {plans[k].kind, cpu_list(plans[k].cpus), {}, {}};
-    const std::string where = plans.size() == 1 ? "on a " + std::string(plans.front().kind->label) : "on each kind of output";
+    const std::string where =
+        plans.size() == 1 ? "on a " + std::string(plans.front().kind->label) : "on each kind of output";
     int shown = 0;
     const auto began = std::chrono::steady_clock::now();
     for (int round = 1; round <= runs; ++round) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numeric>
 
 namespace picture {
 
@@ -85,7 +86,8 @@ void draw_strip(Svg& svg, const Axis& axis, double top, double height, const Cap
     const Window parent = window_of(run, true);
     const Window child = window_of(run, false);
     svg.begin_group("strip");
-    svg.rect(axis.left, top, axis.width, height, is_mixed(category_of(run.who)) ? style::mixed_band : style::background);
+    svg.rect(axis.left, top, axis.width, height,
+             is_mixed(category_of(run.who)) ? style::mixed_band : style::background);
     for (const bool p : {true, false}) {
         const Window& w = p ? parent : child;
         const double x = axis.x_of(w.first);
@@ -98,12 +100,11 @@ void draw_strip(Svg& svg, const Axis& axis, double top, double height, const Cap
 // blocks, either way.
 void draw_foot(Svg& svg, double x, double baseline, const Column& column)
 {
-    int mixed = 0;
-    for (const Category c : all_categories)
-        mixed += is_mixed(c) ? column.tally->count[index_of(c)] : 0;
+    const int mixed = std::accumulate(all_categories.begin(), all_categories.end(), 0, [&](int sum, Category c) {
+        return sum + (is_mixed(c) ? column.tally->count[index_of(c)] : 0);
+    });
     svg.begin_group("strips-foot");
-    draw_lines(svg, x, baseline,
-               {count_of(mixed) + "mixed", count_of(column.tally->runs - mixed) + "two blocks"});
+    draw_lines(svg, x, baseline, {count_of(mixed) + "mixed", count_of(column.tally->runs - mixed) + "two blocks"});
     svg.end_group();
 }
 

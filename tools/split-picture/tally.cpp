@@ -90,11 +90,14 @@ const Group* example_of(const Tally& tally)
     const auto mixed = mixed_drawn(tally);
     if (!mixed.empty())
         return mixed.back().group;
+    // The first of the most common, in the categories' order.
     const Group* most = nullptr;
-    for (const Category c : all_categories)
-        for (const auto& group : tally.groups[index_of(c)])
-            if (most == nullptr || group.count > most->count)
-                most = &group;
+    for (const auto& groups : tally.groups) {
+        const auto top = std::max_element(groups.begin(), groups.end(),
+                                          [](const Group& a, const Group& b) { return a.count < b.count; });
+        if (top != groups.end() && (most == nullptr || top->count > most->count))
+            most = &*top;
+    }
     return most;
 }
 
