@@ -96,4 +96,49 @@ TEST(SplitPictureTally, APanelDrawsTheFewestTheMedianAndTheMostSwitchesOfBothMix
     EXPECT_EQ(picture::mixed_not_drawn(t), 1);
 }
 
+// The row a kind's line of the table draws: its most switched mixed run,
+// else its most common order, on a tie the earlier category's.
+TEST(SplitPictureTally, AKindsLineDrawsItsMostSwitchedRunElseItsMostCommonOrder)
+{
+    struct Case {
+        std::vector<const char*> orders;
+        const char* drawn;
+    };
+    for (const auto& c : std::vector<Case>{{{"P52 C52", "P26 C52 P26", "P1 C1 P1 C1 P50 C50"}, "P1 C1 P1 C1 P50 C50"},
+                                           {{"P52 C52", "C52 P52", "C52 P52"}, "C52 P52"},
+                                           {{"C52 P52", "P52 C52"}, "P52 C52"}}) {
+        picture::Series series;
+        for (const char* order : c.orders) {
+            picture::Captured run;
+            run.number = static_cast<int>(series.runs.size()) + 1;
+            run.who = blocks(order);
+            series.runs.push_back(run);
+        }
+        const picture::Tally t = picture::tally(series);
+        ASSERT_NE(picture::example_of(t), nullptr);
+        EXPECT_EQ(picture::example_of(t)->who, blocks(c.drawn)) << c.orders.size() << " runs";
+    }
+    EXPECT_EQ(picture::example_of(picture::tally(picture::Series{})), nullptr);
+}
+
+// A window is from a process's first write to its last; two overlap when
+// each begins before the other ends, and never when one ends as the other
+// begins.
+TEST(SplitPictureTally, WindowsOverlapWhenEachBeginsBeforeTheOtherEnds)
+{
+    picture::Captured run;
+    run.who = blocks("P2 C2 P1");
+    for (const long long nanos : {0, 10, 20, 30, 40})
+        run.lines.push_back({false, nanos, ""});
+    EXPECT_EQ(picture::window_of(run, true).first, 0);
+    EXPECT_EQ(picture::window_of(run, true).last, 40);
+    EXPECT_EQ(picture::window_of(run, false).first, 20);
+    EXPECT_EQ(picture::window_of(run, false).last, 30);
+    EXPECT_TRUE(picture::overlap({0, 40}, {20, 30}));
+    EXPECT_TRUE(picture::overlap({20, 30}, {0, 40}));
+    EXPECT_TRUE(picture::overlap({-5, 10}, {0, 40}));
+    EXPECT_FALSE(picture::overlap({0, 10}, {10, 20}));
+    EXPECT_FALSE(picture::overlap({30, 40}, {0, 20}));
+}
+
 }  // namespace

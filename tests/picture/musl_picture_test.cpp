@@ -59,8 +59,10 @@ TEST_P(CutLines, AreCapturedWholeWhereTheyEndedAndMarked)
     const auto& c = GetParam();
     const auto run = stand_in_run(c.output, c.order, {"STAND_IN_CUT=1"});
     std::string why;
-    const auto captured = picture::capture(run, picture::Timing::at_reads, 1, why);
+    const auto timing = c.output == Output::packet_socket ? picture::Timing::kernel_stamps : picture::Timing::none;
+    const auto captured = picture::capture(run, timing, 1, why);
     ASSERT_EQ(why, "") << harness::excerpt(run.out);
+    EXPECT_EQ(captured.timed, timing == picture::Timing::kernel_stamps);
 
     // A cut line comes when its last byte does, so the order is the stand-in's.
     EXPECT_EQ(captured.who, who_of(c.order));
@@ -81,18 +83,19 @@ TEST_P(CutLines, AreCapturedWholeWhereTheyEndedAndMarked)
         auto& n = next[line.by_parent ? 0 : 1];
         ASSERT_LT(n, lines.size());
         EXPECT_EQ(line.text, lines[n++]);
-        // Times come from the reads, and a line comes with the read of its end.
+        // A line takes the stamp of the write that brought its end.
         if (captured.timed) {
-            EXPECT_GE(line.micros, before) << line.text;
+            EXPECT_GE(line.nanos, before) << line.text;
         }
-        before = line.micros;
+        before = line.nanos;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(WhereTheStandInCutsThem, CutLines,
                          testing::Values(CutCase{"OneInAPipe", Output::pipe, "P26 C52 P26", {78}},
                                          CutCase{"ThreeInAFile", Output::file, "P10 C20 P20 C32 P22", {30, 50, 82}},
-                                         CutCase{"OneOnATerminal", Output::terminal, "P10 C52 P42", {62}}),
+                                         CutCase{"OneOnATerminal", Output::terminal, "P10 C52 P42", {62}},
+                                         CutCase{"OneInAStampedSocket", Output::packet_socket, "P26 C52 P26", {78}}),
                          [](const auto& test) { return test.param.name; });
 
 struct RefusedCase {
@@ -111,7 +114,7 @@ TEST_P(CutRunThatIsNotForkDemos, IsStillRefused)
     switches.push_back("STAND_IN_CUT=1");
     const auto run = stand_in_run(Output::pipe, "P26 C52 P26", switches);
     std::string why;
-    picture::capture(run, picture::Timing::at_reads, 1, why);
+    picture::capture(run, picture::Timing::none, 1, why);
     EXPECT_NE(why.find(GetParam().because), std::string::npos) << why;
 }
 
@@ -189,9 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
 // that none is refused and each is both processes' lines, whole.
 TEST(TheBuildUnderTest, IsDrawnOnEveryKindOfOutputWithoutARunRefused)
 {
-    std::vector<const picture::Kind*> every;
+    std::vector<picture::Plan> every;
     std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(every),
-                   [](const picture::Kind& kind) { return &kind; });
+                   [](const picture::Kind& kind) {
+                       return picture::Plan{&kind, {}};
+                   });
     constexpr int runs = 20;
     std::vector<picture::Series> batch;
     ASSERT_NO_THROW(batch = picture::run_batch(every, harness::binary(), runs, false));
@@ -203,8 +208,9 @@ TEST(TheBuildUnderTest, IsDrawnOnEveryKindOfOutputWithoutARunRefused)
                 EXPECT_EQ(picture::pid_of(line.text), line.by_parent ? run.parent : run.child) << line.text;
         }
     }
-    const auto svg = picture::picture_of(picture::batch_of(runs, "musl.runs", {}, batch));
-    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    const auto drawn = picture::pictures_of(picture::batch_of(runs, "musl.runs", {}, batch));
+    for (const auto* svg : {&drawn.fork, &drawn.output, &drawn.why})
+        EXPECT_NE(svg->find("</svg>"), std::string::npos);
 }
 
 }  // namespace

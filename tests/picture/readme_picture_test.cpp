@@ -38,22 +38,41 @@ std::string readmes_picture_section(const std::string& readme)
                          ends == std::string::npos ? std::string::npos : ends - begins);
 }
 
-int count_in(const std::string& label)  // "×81 two blocks..." is 81
+// The lessons' pictures the README shows, lesson 3's by kind first.
+std::vector<std::string> shipped()
 {
-    return std::stoi(label.substr(std::string("×").size()));
+    return {"doc/split-picture.svg", "doc/split-picture-fork.svg", "doc/split-picture-why.svg"};
 }
 
+// The shipped pictures, read as one.
+Drawn shipped_pictures()
+{
+    std::vector<std::string> paths = shipped();
+    for (auto& path : paths)
+        path.insert(0, FORK_DEMO_SOURCE_DIR "/");
+    return read_pictures(paths);
+}
+
+// Each lesson's picture is in the README, with the command that draws it
+// right under it, the default one; the shipped pictures count every run, and
+// each fits a phone and a screen.
 TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
 {
     const std::string section = readmes_picture_section(slurp(FORK_DEMO_SOURCE_DIR "/README.md"));
     ASSERT_NE(section, "") << "the README does not show doc/split-picture.svg";
-    const auto block = section.find("```sh\n");
-    ASSERT_NE(block, std::string::npos);
-    const std::string command = section.substr(block + 6, section.find('\n', block + 6) - block - 6);
-    EXPECT_EQ(command.substr(command.rfind("&& ") + 3), "build/release/split-picture")
-        << "the README's command draws with other options than its picture: " << command;
-
-    const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg");
+    for (const auto& path : shipped()) {
+        const auto link = section.find("](" + path + ")");
+        ASSERT_NE(link, std::string::npos) << "the README does not show " << path;
+        const auto block = section.find("```sh\n", link);
+        ASSERT_NE(block, std::string::npos) << "no command under " << path;
+        const std::string command = section.substr(block + 6, section.find('\n', block + 6) - block - 6);
+        EXPECT_EQ(command.substr(command.rfind("&& ") + 3), "build/release/split-picture")
+            << "the README draws " << path << " with other options: " << command;
+        const auto next = section.find("](doc/", link + 1);
+        EXPECT_TRUE(next == std::string::npos || next > block)
+            << "another picture comes between " << path << " and its command";
+    }
+    const Drawn drawn = shipped_pictures();
     EXPECT_THAT(drawn.title,
                 StartsWith("fork-demo: " + std::to_string(picture::default_runs) + " runs on each kind of output"))
         << "the README's picture is not of the default number of runs";
@@ -62,17 +81,15 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
     for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
         const Panel& panel = drawn.panels[k];
         EXPECT_EQ(panel.kind, picture::kinds()[k].label);
-        int counted = std::accumulate(panel.rows.begin(), panel.rows.end(), 0,
-                                      [](int sum, const Row& row) { return sum + count_in(row.label); });
-        if (!panel.more.empty())
-            counted += std::stoi(panel.more.substr(4));
-        EXPECT_EQ(counted, picture::default_runs) << "runs counted in the README's picture, panel " << panel.kind;
-        int totalled = 0;
-        std::istringstream totals(panel.totals);
-        for (std::string word; totals >> word;)
-            if (word.rfind("×", 0) == 0)
-                totalled += count_in(word);
-        EXPECT_EQ(totalled, picture::default_runs) << "runs totalled in the README's picture, panel " << panel.kind;
+        EXPECT_EQ(std::accumulate(panel.counts.begin(), panel.counts.end(), 0), picture::default_runs)
+            << "runs counted in the README's picture, " << panel.kind;
+    }
+    for (const auto& sheet : drawn.sheets) {
+        EXPECT_LE(sheet.height * 880 / sheet.width, 1100) << sheet.path;
+        for (const auto& e : sheet.elements)
+            if (e.tag == "text") {
+                EXPECT_GE(std::stod(e.attribute("font-size")) * 380 / sheet.width, 12) << sheet.path << ": " << e.text;
+            }
     }
 }
 
@@ -97,55 +114,44 @@ TEST(SplitPicture, TheReadmesPictureIsDescribedWithItsOwnCounts)
     const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg");
     std::vector<int> drawn_counts;
     for (const auto& panel : drawn.panels) {
-        std::vector<int> totals;
-        std::istringstream words(panel.totals);
-        for (std::string word; words >> word;)
-            if (word.rfind("×", 0) == 0)
-                totals.push_back(count_in(word));
-        ASSERT_EQ(totals.size(), picture::category_count) << panel.totals;
-        drawn_counts.insert(drawn_counts.end(), {totals[0], totals[1], totals[2] + totals[3]});
+        ASSERT_EQ(panel.counts.size(), picture::category_count) << panel.kind;
+        drawn_counts.insert(drawn_counts.end(), {panel.counts[0], panel.counts[1], panel.counts[2] + panel.counts[3]});
     }
     EXPECT_EQ(told, drawn_counts) << sentence;
 }
 
-// Every category by its name and definition, and the other words of the
-// legend and captions, in the README's picture, in one drawn now, and in the
-// README's text.
+// The pictures' words, in the README's pictures, in ones drawn now, and in
+// the README's text: the colours, each category's name, the window, the rule
+// and what a time is; the README also gives each category's definition.
 TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
 {
     const std::string section = readmes_picture_section(slurp(FORK_DEMO_SOURCE_DIR "/README.md"));
     ASSERT_NE(section, "") << "the README does not show doc/split-picture.svg";
-    const Drawn shipped = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg");
+    const Drawn in_readme = shipped_pictures();
     Drawing now;
     draw(now, 1, SPLIT_PICTURE_STAND_IN);
     if (HasFatalFailure())
         return;
     std::vector<std::string> words = {
-        "a line the parent wrote",
-        "a line the child wrote",
-        "each run as a row: a cell for each of its " + std::to_string(picture::lines_per_run) +
-            " lines, in the order they arrived",
-        picture::switch_definition,
-        picture::mixing_rule,
-        "when the lines arrived, in µs after the parent's first line",
-        "µs: microseconds, millionths of a second; below 0: before it",
-        "a line's time is when split-picture, reading the output, received it",
-        "a read is one take of bytes from the pipe or the terminal",
-        "lines that came in one read share a time",
-        "a file is read only after its run: no times",
-        "the least to the most, over the runs whose lines came in more than one read",
+        "a line the parent wrote", "a line the child wrote", picture::window_definition,
+        picture::mixing_rule,      picture::kernel_time,
     };
-    std::transform(
-        picture::all_categories.begin(), picture::all_categories.end(), std::back_inserter(words),
-        [](picture::Category c) { return std::string(picture::name_of(c)) + ": " + picture::words_for(c).definition; });
-    const std::string legend = lowered_and_flat(shipped.words);
+    std::transform(picture::all_categories.begin(), picture::all_categories.end(), std::back_inserter(words),
+                   [](picture::Category c) { return std::string(picture::name_of(c)); });
+    const std::string legend = lowered_and_flat(in_readme.words);
     const std::string legend_now = lowered_and_flat(now.drawn.words);
     const std::string told = lowered_and_flat(section);
     for (const auto& said : words) {
         const std::string flat = lowered_and_flat(said);
-        EXPECT_THAT(legend, HasSubstr(flat)) << "the README's picture does not say: " << said;
-        EXPECT_THAT(legend_now, HasSubstr(flat)) << "a picture drawn now does not say: " << said;
-        EXPECT_THAT(told, HasSubstr(flat)) << "the README does not say, as the picture does: " << said;
+        EXPECT_THAT(told, HasSubstr(flat)) << "the README does not say, as the pictures do: " << said;
+        if (flat.find("two blocks, ") == 0 || flat.find("mixed, ") == 0)
+            continue;  // a column's head, its name broken over lines
+        EXPECT_THAT(legend, HasSubstr(flat)) << "the README's pictures do not say: " << said;
+        EXPECT_THAT(legend_now, HasSubstr(flat)) << "pictures drawn now do not say: " << said;
+    }
+    for (const picture::Category c : picture::all_categories) {
+        const std::string defined = std::string(picture::name_of(c)) + ": " + picture::words_for(c).definition;
+        EXPECT_THAT(told, HasSubstr(lowered_and_flat(defined))) << "the README does not define " << defined;
     }
 }
 

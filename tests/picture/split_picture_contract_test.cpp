@@ -9,6 +9,8 @@
 #include "categories.h"
 #include "kinds.h"
 #include "options.h"
+#include "record.h"
+#include "running.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -18,6 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <map>
+#include <sstream>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -90,15 +95,30 @@ INSTANTIATE_TEST_SUITE_P(
                            "exit 2",
                            "--output must name an .svg file, not 'picture.png'"},
                     BadUse{"CountOfNoKind",
-                           {"--count", "socket"},
+                           {"--count", "tty"},
                            {},
                            "exit 2",
-                           "--count takes a kind of output, one of " + picture::kind_names() + ", not 'socket'"},
+                           "--count takes a kind of output, one of " + picture::kind_names() + ", not 'tty'"},
                     BadUse{"CountWithAnOutput",
                            {"--count", "pipe", "--output", "x.svg"},
                            {},
                            "exit 2",
                            "--count draws nothing, so it takes no --output"},
+                    BadUse{"FromWithRuns",
+                           {"--from", "x.runs", "--runs", "3"},
+                           {},
+                           "exit 2",
+                           "--from runs nothing, so it takes no --runs"},
+                    BadUse{"FromWithCount",
+                           {"--from", "x.runs", "--count", "pipe"},
+                           {},
+                           "exit 2",
+                           "--from runs nothing, so it takes no --count"},
+                    BadUse{"FromWithABinary",
+                           {"--binary", SPLIT_PICTURE_STAND_IN, "--from", "x.runs"},
+                           {},
+                           "exit 2",
+                           "--from runs nothing, so it takes no --binary"},
                     BadUse{"NoBinary", {"--binary", "/nonexistent/fork-demo"}, {}, "exit 1", "build it first"},
                     BadUse{"NoStdbuf",
                            {"--binary", SPLIT_PICTURE_STAND_IN},
@@ -200,10 +220,15 @@ INSTANTIATE_TEST_SUITE_P(EachKind, SplitPictureCount,
                          testing::Values(Counted{"terminal", counts("terminal", {0, 0, 3, 0})},
                                          Counted{"pipe", counts("pipe", {3, 0, 0, 0})},
                                          Counted{"file", counts("file", {0, 3, 0, 0})},
-                                         Counted{"pipe-stdbuf-oL", counts("pipe-stdbuf-oL", {0, 0, 3, 0})}),
+                                         Counted{"pipe-stdbuf-oL", counts("pipe-stdbuf-oL", {0, 0, 3, 0})},
+                                         Counted{"socket", counts("socket", {0, 0, 0, 3})},
+                                         Counted{"socket-stdbuf-oL", counts("socket-stdbuf-oL", {0, 0, 3, 0})}),
                          [](const auto& test) {
-                             return std::string(test.param.kind) == "pipe-stdbuf-oL" ? std::string("PipeStdbufOL")
-                                                                                     : std::string(test.param.kind);
+                             std::string name;
+                             for (const char* c = test.param.kind; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)) != 0)
+                                     name += *c;
+                             return name;
                          });
 
 TEST(SplitPicture, CountsTheRunsOfAMixedRunThatTheChildBegan)
@@ -227,14 +252,6 @@ std::vector<std::size_t> cpus_of_this_process()
     return cpus;
 }
 
-std::string subtitle_of(const Drawn& drawn)
-{
-    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(), [](const Element& e) {
-        return e.text.rfind("on ", 0) == 0 && e.text.find(", Linux ") != std::string::npos;
-    });
-    return said == drawn.elements.end() ? "" : said->text;
-}
-
 class SplitPictureUnderAnAffinityMask : public testing::TestWithParam<int> {};
 
 // The cores it names are those it may run on, as an affinity mask (taskset,
@@ -256,11 +273,96 @@ TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUse)
                                    return sched_setaffinity(0, sizeof mask, &mask) == 0 ? nullptr : "sched_setaffinity";
                                });
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    EXPECT_THAT(subtitle_of(read_picture(picture)),
-                StartsWith("on " + std::to_string(wanted) + (wanted == 1 ? " core, " : " cores, ")));
+    EXPECT_THAT(read_picture(picture).words,
+                HasSubstr("; " + std::to_string(wanted) + (wanted == 1 ? " core, Linux " : " cores, Linux ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndTwoCpus, SplitPictureUnderAnAffinityMask, testing::Values(1, 2));
+
+// "0-3,5" as {0, 1, 2, 3, 5}.
+std::vector<std::size_t> cpus_in(const std::string& list)
+{
+    std::vector<std::size_t> cpus;
+    std::istringstream parts(list);
+    for (std::string part; std::getline(parts, part, ',');) {
+        const auto dash = part.find('-');
+        const std::size_t first = std::stoul(part.substr(0, dash));
+        const std::size_t last = dash == std::string::npos ? first : std::stoul(part.substr(dash + 1));
+        for (std::size_t cpu = first; cpu <= last; ++cpu)
+            cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+// What each process of the stand-in's runs found it could run on: its
+// Cpus_allowed_list, read by itself, by pid.
+std::map<std::string, std::vector<std::size_t>> cpus_each_ran_on(const std::string& path)
+{
+    std::map<std::string, std::vector<std::size_t>> found;
+    std::istringstream lines(slurp(path));
+    for (std::string pid, list; lines >> pid >> list;)
+        found[pid] = cpus_in(list);
+    return found;
+}
+
+// The pinned runs ran where the record says, as each process of each run
+// found for itself, the child as well as the parent: on one CPU, the first
+// it may use, and on two, the first two; the others on all it may use.
+TEST(SplitPicture, PinsItsRunsToTheCpusItNames)
+{
+    const auto cpus = cpus_of_this_process();
+    ASSERT_FALSE(cpus.empty());
+    Scratch scratch;
+    const std::string found = scratch.path + "/cpus";
+    const auto tool =
+        run_tool({"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN},
+                 {"STAND_IN_CPUS=" + found});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const auto ran_on = cpus_each_ran_on(found);
+    const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
+    std::vector<std::string> pinned;
+    for (const auto& series : record) {
+        SCOPED_TRACE(picture::series_label(series));
+        if (!series.cpus.empty())
+            pinned.push_back(series.cpus);
+        const auto expected = series.cpus.empty() ? cpus : cpus_in(series.cpus);
+        for (const auto& run : series.runs)
+            for (const pid_t pid : {run.parent, run.child}) {
+                ASSERT_EQ(ran_on.count(std::to_string(pid)), 1U) << "pid " << pid << " did not say where it ran";
+                EXPECT_EQ(ran_on.at(std::to_string(pid)), expected) << "pid " << pid << " of run " << run.number;
+            }
+    }
+    std::vector<std::string> expected = {std::to_string(cpus[0])};
+    if (cpus.size() > 1)
+        expected.push_back(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+    EXPECT_EQ(pinned, expected);
+}
+
+// Allowed one CPU, it says once that it cannot pin to two, on standard error
+// and in the picture, and draws the rest.
+TEST(SplitPicture, AllowedOneCpuItSaysItRunsNothingOnTwo)
+{
+    const auto cpus = cpus_of_this_process();
+    ASSERT_FALSE(cpus.empty());
+    Scratch scratch;
+    const std::string picture = scratch.path + "/picture.svg";
+    const std::size_t only = cpus.back();
+    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN}, {},
+                               Output::pipe, [only]() -> const char* {
+                                   cpu_set_t mask;
+                                   CPU_ZERO(&mask);
+                                   CPU_SET(only, &mask);
+                                   return sched_setaffinity(0, sizeof mask, &mask) == 0 ? nullptr : "sched_setaffinity";
+                               });
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const std::string said = "it may use only CPU " + std::to_string(only) + ", so it runs nothing pinned to two CPUs";
+    EXPECT_EQ(tool.err, "split-picture: " + said + "\n");
+    const Drawn drawn = read_pictures(lesson_paths(picture));
+    EXPECT_THAT(lowered_and_flat(drawn.words), HasSubstr(lowered_and_flat(said)));
+    const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
+    EXPECT_EQ(record.back().cpus, std::to_string(only));
+    EXPECT_THAT(drawn.columns, testing::SizeIs(2)) << "the strips not pinned and those on one CPU";
+}
 
 std::string minute_in_utc(std::time_t when)
 {
@@ -283,12 +385,11 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     std::vector<std::string> minutes;
     for (std::time_t t = before - before % 60; t <= after; t += 60)
-        minutes.push_back("One batch of 1 runs on each kind of output, " + minute_in_utc(t) + ",");
-    const Drawn drawn = read_picture(picture);
-    const auto said = std::find_if(drawn.elements.begin(), drawn.elements.end(),
-                                   [](const Element& e) { return e.text.rfind("One batch of ", 0) == 0; });
-    ASSERT_NE(said, drawn.elements.end());
-    EXPECT_THAT(minutes, testing::Contains(said->text));
+        minutes.push_back("1 runs of each, " + minute_in_utc(t) + "; ");
+    const std::string words = read_picture(picture).words;
+    EXPECT_TRUE(std::any_of(minutes.begin(), minutes.end(), [&](const std::string& minute) {
+        return words.find(minute) != std::string::npos;
+    })) << words;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -42,7 +43,8 @@ TEST(SplitPicture, WritesThePictureAndItsRecordAndNoOtherFile)
     const auto tool =
         run_tool({"--runs", "1", "--binary", SPLIT_PICTURE_STAND_IN}, {}, Output::pipe, in_folder(scratch.path));
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture.runs", "split-picture.svg"));
+    EXPECT_THAT(scratch.listing(), ElementsAre("split-picture-fork.svg", "split-picture-why.svg", "split-picture.runs",
+                                               "split-picture.svg"));
     EXPECT_EQ(std::filesystem::status(scratch.path + "/split-picture.svg").permissions() &
                   std::filesystem::perms::others_read,
               std::filesystem::perms::others_read)
@@ -100,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailedBatch{"ALineWithoutItsIdFirstOfAll",
                     {"STAND_IN_UNMARKED=parent", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
-                    "begins each of fork-demo's: a line without its process's id"}),
+                    "begins each of fork-demo's: a line without its process's id"},
+        // The parent writes the child's lines too: on a socket the kernel
+        // names the writer, and a line's stamp must be its own process's.
+        FailedBatch{"ALineWrittenByTheOtherProcess",
+                    {"STAND_IN_AT_ONCE=1"},
+                    "run 1 into a socket was not a correct run of fork-demo: pid ([0-9]+) wrote a line of pid "
+                    "[0-9]+: pid [0-9]+: C"}),
     [](const auto& test) { return test.param.name; });
 
 class SplitPictureStoppedBy : public testing::TestWithParam<int> {};
@@ -149,7 +157,8 @@ TEST(SplitPicture, ReplacesTheFileALinkNamesAndKeepsTheLink)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     EXPECT_TRUE(std::filesystem::is_symlink(scratch.path + "/picture.svg"));
     EXPECT_THAT(slurp(scratch.path + "/elsewhere/real.svg"), StartsWith("<svg "));
-    EXPECT_THAT(scratch.listing(), ElementsAre("elsewhere", "picture.runs", "picture.svg"));
+    EXPECT_THAT(scratch.listing(),
+                ElementsAre("elsewhere", "picture-fork.svg", "picture-why.svg", "picture.runs", "picture.svg"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path + "/elsewhere"),
                             std::filesystem::directory_iterator()),
               1)
@@ -242,19 +251,113 @@ INSTANTIATE_TEST_SUITE_P(WhenItCannotWrite, SplitPictureOutputFolder,
 // A record that does not read is refused with its name and the line.
 TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
 {
-    const std::string head = "== pipe run 1 parent 10 child 11 reads 1\n";
+    const std::string head = std::string(picture::record_header) + "\n";
+    const std::string line = "pipe\t\t1\tparent\t10\t\tpid 10: fork returned 11\n";
     for (const auto& [text, says] : std::vector<std::pair<std::string, std::string>>{
-             {"# a comment\n== pipe run one parent 10 child 11 reads 1\n", "r.runs:2: not a run's head"},
-             {"== socket run 1 parent 10 child 11 reads 1\n", "r.runs:1: no kind of output is called 'socket'"},
-             {"0 pid 10: fork returned 11\n", "r.runs:1: output before any run's head"},
-             {head + "x1 pid 10: fork returned 11\n", "r.runs:2: a time that is not a number"},
-             {head + "pid-10:\n", "r.runs:2: a line of output without its time"}}) {
+             {"", "r.runs: empty"},
+             {line, "r.runs:1: not the head of a record"},
+             {head + "pipe\t\t1\tparent\t10\tpid 10: fork returned 11\n", "r.runs:2: not 7 fields"},
+             {head + "pipe\t\t1\tparent\t10\t\tpid 10: a\tb\n", "r.runs:2: not 7 fields"},
+             {head + "sockets\t\t1\tparent\t10\t\tpid 10: x\n", "r.runs:2: no kind of output is called 'sockets'"},
+             {head + "pipe\tthree\t1\tparent\t10\t\tpid 10: x\n", "r.runs:2: CPUs that are not numbers"},
+             {head + "pipe\t\tone\tparent\t10\t\tpid 10: x\n", "r.runs:2: a run that is not a number"},
+             {head + "pipe\t\t0\tparent\t10\t\tpid 10: x\n", "r.runs:2: a run that is not a number"},
+             {head + "pipe\t\t1\tmother\t10\t\tpid 10: x\n", "r.runs:2: a process that is neither"},
+             {head + "pipe\t\t1\tparent\t12\t\tpid 10: x\n", "r.runs:2: a pid that is not the one its line"},
+             {head + "socket\t\t1\tparent\t10\t1,5\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {head + "socket\t\t1\tparent\t10\t1.5\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {head + line, "r.runs:2: run 1 of pipe ends with 1 lines from the parent and 0 from the child"}}) {
         try {
             picture::read_record(text, "r.runs");
             ADD_FAILURE() << "read without a complaint: " << text;
         } catch (const picture::Failure& e) {
-            EXPECT_THAT(e.what(), StartsWith(says));
+            EXPECT_THAT(e.what(), StartsWith(says)) << text;
         }
+    }
+}
+
+// What a reader sees of a picture but the lines that say where and when its
+// runs were made, which a record does not keep.
+std::vector<Element> all_but_the_conditions(const Drawn& drawn)
+{
+    std::vector<Element> seen;
+    std::copy_if(drawn.elements.begin(), drawn.elements.end(), std::back_inserter(seen),
+                 [](const Element& e) { return !e.in("conditions"); });
+    return seen;
+}
+
+void expect_same_elements(const std::vector<Element>& drawn, const std::vector<Element>& again)
+{
+    ASSERT_EQ(drawn.size(), again.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].tag, again[i].tag) << "element " << i;
+        EXPECT_EQ(drawn[i].attributes, again[i].attributes) << "element " << i << ": " << drawn[i].text;
+        EXPECT_EQ(drawn[i].text, again[i].text) << "element " << i;
+        EXPECT_EQ(drawn[i].within, again[i].within) << "element " << i;
+    }
+}
+
+// Drawn again from its record, a batch is the picture it was as it ran, to
+// every element; nothing runs and no record is written.
+TEST(SplitPictureFrom, ARecordDrawsAgainThePictureDrawnAsItRan)
+{
+    Drawing d;
+    draw(d, 3, harness::binary());
+    if (HasFatalFailure())
+        return;
+    const std::string again = d.scratch.path + "/again.svg";
+    const auto tool = run_tool({"--from", d.record_path, "--output", again});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_EQ(tool.err, "");
+    const auto paths = lesson_paths(again);
+    EXPECT_EQ(tool.out, "drew " + paths[0] + ", " + paths[1] + " and " + paths[2] + " from the record\n");
+    EXPECT_THAT(d.scratch.listing(), ElementsAre("again-fork.svg", "again-why.svg", "again.svg", "picture-fork.svg",
+                                                 "picture-why.svg", "picture.runs", "picture.svg"));
+    const Drawn redrawn = read_pictures(paths);
+    expect_same_elements(all_but_the_conditions(d.drawn), all_but_the_conditions(redrawn));
+    EXPECT_THAT(lowered_and_flat(redrawn.words),
+                testing::HasSubstr(lowered_and_flat("drawn again from the record " + d.record_path)));
+}
+
+// Several records draw one comparison: each one's series, named after it.
+TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
+{
+    Drawing d;
+    draw(d, 2, SPLIT_PICTURE_STAND_IN, {"STAND_IN_ORDER=by-output"});
+    if (HasFatalFailure())
+        return;
+    const std::string other = d.scratch.path + "/other.runs";
+    leave(other, slurp(d.record_path));
+    const std::string both = d.scratch.path + "/both.svg";
+    const auto tool = run_tool({"--from", d.record_path, "--from", other, "--output", both});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const Drawn drawn = read_pictures(lesson_paths(both));
+    std::vector<std::string> titles;
+    std::vector<std::string> expected;
+    std::transform(drawn.panels.begin(), drawn.panels.end(), std::back_inserter(titles),
+                   [](const Panel& panel) { return panel.kind; });
+    for (const auto& source : {d.record_path, other})
+        std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(expected),
+                       [&](const picture::Kind& kind) { return std::string(kind.label) + " (" + source + ")"; });
+    EXPECT_EQ(drawn.columns.size(), 2 * d.drawn.columns.size()) << "the strips of each record";
+    EXPECT_EQ(titles, expected);
+}
+
+// A record that does not read, or cannot be read: the reason, naming the
+// file and the line, status 1, and no picture.
+TEST(SplitPictureFrom, ABadRecordIsNamedWithItsLineAndDrawsNothing)
+{
+    Scratch scratch;
+    const std::string bad = scratch.path + "/bad.runs";
+    leave(bad, std::string(picture::record_header) + "\npipe\t\t1\tparent\t10\tpid 10: fork returned 11\n");
+    for (const auto& [from, says] : std::vector<std::pair<std::string, std::string>>{
+             {bad, bad + ":2: not 7 fields separated by tabs: pipe\t\t1\tparent\t10\tpid 10: fork returned 11"},
+             {scratch.path + "/none.runs", "cannot read " + scratch.path + "/none.runs: No such file or directory"}}) {
+        const auto tool = run_tool({"--from", from, "--output", scratch.path + "/p.svg"});
+        EXPECT_EQ(status_of(tool), "exit 1");
+        EXPECT_EQ(tool.out, "");
+        EXPECT_EQ(tool.err, "split-picture: " + says + "\n");
+        EXPECT_THAT(scratch.listing(), ElementsAre("bad.runs")) << "a picture was left";
     }
 }
 

@@ -34,69 +34,27 @@ using testing::Contains;
 using testing::Each;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
-using testing::IsEmpty;
 using testing::Not;
 using testing::SizeIs;
 using testing::StartsWith;
 
-std::string none_in(int count, int runs)
-{
-    return count == 0 ? " (none in " + std::to_string(runs) + (runs == 1 ? " run)" : " runs)") : std::string();
-}
-
-// What the panel of a series must say, from the tool's tally of the runs it
-// recorded and its choice of the mixed rows.
-Panel expected_panel(const picture::Series& series, const std::string& record_path)
+// What the table's line of a series must say, from the tool's tally of the
+// runs it recorded and its choice of the row to draw.
+Panel expected_panel(const picture::Series& series)
 {
     const picture::Tally t = picture::tally(series);
-    Panel p{series.kind->label, "", {}, "", {}, 0};
-    for (const Category c : picture::all_categories) {
-        const int n = t.count[picture::index_of(c)];
-        p.totals += (p.totals.empty() ? "" : " · ") + picture::count_of(n) + picture::name_of(c);
-        if (!picture::is_mixed(c))
-            p.rows.push_back({picture::count_of(n) + picture::name_of(c) + none_in(n, t.runs),
-                              n > 0 ? t.groups[picture::index_of(c)][0].who : ""});
-    }
-    const auto chosen = picture::mixed_drawn(t);
-    if (chosen.empty())
-        p.rows.push_back({picture::count_of(0) + picture::any_mixed + none_in(0, t.runs), ""});
-    for (const auto& m : chosen)
-        p.rows.push_back({picture::count_of(m.group->count) + picture::name_of(m.category) + ", " +
-                              std::to_string(picture::switches(m.group->who)) + " switches" + m.of_range + " (run " +
-                              std::to_string(m.group->first_run) + ")",
-                          m.group->who});
-    // Its own buffering, and where no run mixed on an output that writes
-    // each process's lines at once, why none could.
-    p.notes.push_back(std::string("(") + series.kind->buffering + ")");
-    if (chosen.empty() && series.kind->one_write)
-        p.notes.push_back("each process wrote all its " + std::to_string(picture::lines_per_process) +
-                          " lines in one write(), so they could only come as two blocks");
-    const int more = picture::mixed_not_drawn(t);
-    if (more > 0)
-        p.more = "and " + std::to_string(more) + " more mixed " + (more == 1 ? "run" : "runs") +
-                 ", not drawn; every run is in " + record_path;
+    Panel p{picture::series_label(series), {t.count.begin(), t.count.end()}, "", {series.kind->buffering_short}};
+    if (const auto* shown = picture::example_of(t))
+        p.who = shown->who;
     return p;
 }
 
 void expect_panel(const Panel& drawn, const Panel& expected)
 {
-    EXPECT_EQ(drawn.kind, expected.kind) << "a panel's title is not the kind of output it ran on";
-    EXPECT_EQ(drawn.totals, expected.totals) << "in the panel " << drawn.kind;
-    ASSERT_EQ(drawn.rows.size(), expected.rows.size()) << "in the panel " << drawn.kind;
-    for (std::size_t r = 0; r < expected.rows.size(); ++r) {
-        EXPECT_EQ(drawn.rows[r].label, expected.rows[r].label) << "in the panel " << drawn.kind;
-        EXPECT_EQ(drawn.rows[r].who, expected.rows[r].who)
-            << "row '" << expected.rows[r].label << "' of the panel " << drawn.kind;
-    }
-    EXPECT_EQ(drawn.more, expected.more) << "in the panel " << drawn.kind;
-    std::string notes;
-    for (const auto& note : drawn.notes)
-        notes += note + " ";
-    for (const auto& note : expected.notes)
-        EXPECT_THAT(notes, HasSubstr(note)) << "in the panel " << drawn.kind;
-    if (expected.notes.size() < 2) {
-        EXPECT_THAT(notes, Not(HasSubstr(" write()"))) << "the panel " << drawn.kind << " has another kind's note";
-    }
+    EXPECT_EQ(drawn.kind, expected.kind) << "a line of the table is not of the kind of output it ran on";
+    EXPECT_EQ(drawn.counts, expected.counts) << "in the line of " << drawn.kind;
+    EXPECT_EQ(drawn.who, expected.who) << "the row of " << drawn.kind;
+    EXPECT_EQ(drawn.notes, expected.notes) << "the buffering of " << drawn.kind;
 }
 
 // One batch of real fork-demo runs, drawn once for the tests below, each of
@@ -133,33 +91,79 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachPanelFromTheRunsItRecorded)
                 EXPECT_EQ(picture::switches(run.who), 1) << "run " << run.number << " of a fully buffered output";
             }
         }
-        expect_panel(d.drawn.panels[k], expected_panel(series, d.record_path));
+        expect_panel(d.drawn.panels[k], expected_panel(series));
     }
 }
 
+// Only the kernel's stamps are times: a kind of output it does not stamp has
+// none, and the pictures say what a time is.
 TEST_F(SplitPictureOfRealRuns, TellsTheTimesOfTheRunsItRecorded)
 {
     const Drawing& d = *drawing;
-    std::vector<std::vector<std::string>> spreads;
     for (const auto& series : d.record) {
-        if (series.kind->timing == picture::Timing::none) {
-            for (const auto& run : series.runs)
-                EXPECT_FALSE(run.timed) << "a file is read only after its run, so it has no times";
+        SCOPED_TRACE(picture::series_label(series));
+        for (const auto& run : series.runs)
+            if (series.kind->timing == picture::Timing::none) {
+                EXPECT_FALSE(run.timed) << "run " << run.number << " has times where the kernel stamps no write";
+            }
+    }
+    EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::kernel_time)));
+    EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::mixing_rule)));
+}
+
+// The rule of mixing, on every stamped run: the kernel stamps writes in the
+// order it queues them (never once otherwise in millions of racing writes),
+// so a run whose stamps go back, or whose kind is not what its windows say,
+// means that the rule or the measurement is wrong.
+TEST_F(SplitPictureOfRealRuns, AStampedRunMixedExactlyWhenItsWindowsOverlapped)
+{
+    for (const auto& series : drawing->record)
+        for (const auto& run : series.runs) {
+            if (!run.timed)
+                continue;
+            SCOPED_TRACE(picture::series_label(series) + ", run " + std::to_string(run.number));
+            for (std::size_t i = 1; i < run.lines.size(); ++i)
+                ASSERT_LE(run.lines[i - 1].nanos, run.lines[i].nanos) << "line " << i + 1 << " came stamped earlier";
+            const auto parent = picture::window_of(run, true);
+            const auto child = picture::window_of(run, false);
+            EXPECT_EQ(picture::is_mixed(picture::category_of(run.who)), picture::overlap(parent, child))
+                << "the parent wrote from " << parent.first << " to " << parent.last << " ns, the child from "
+                << child.first << " to " << child.last << ": " << run.who;
         }
-        spreads.push_back(picture::spread_lines(series, picture::tally(series)));
+}
+
+// Each stamped series on a line-buffered output is a column of strips, one
+// for each run, sorted by when the child began, grey exactly behind the runs
+// that mixed, whose bars overlap.
+TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
+{
+    const Drawing& d = *drawing;
+    std::vector<const picture::Series*> stamped;
+    for (const auto& series : d.record)
+        if (!series.kind->one_write && !series.runs.empty() && series.runs[0].timed)
+            stamped.push_back(&series);
+    ASSERT_EQ(d.drawn.columns.size(), stamped.size());
+    for (std::size_t c = 0; c < stamped.size(); ++c) {
+        const auto& column = d.drawn.columns[c];
+        SCOPED_TRACE(column.title);
+        std::vector<picture::Captured> sorted = stamped[c]->runs;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return picture::window_of(a, false).first < picture::window_of(b, false).first;
+        });
+        ASSERT_EQ(column.strips.size(), sorted.size());
+        for (std::size_t r = 0; r < sorted.size(); ++r) {
+            const Strip& strip = column.strips[r];
+            EXPECT_EQ(strip.mixed, picture::is_mixed(picture::category_of(sorted[r].who))) << "strip " << r + 1;
+            if (r > 0) {
+                EXPECT_LE(column.strips[r - 1].child_left, strip.child_left) << "strip " << r + 1;
+            }
+            // At the axis's end a slow run's bars are cut, and may meet there.
+            const bool bars_overlap = strip.parent_left <= strip.child_right && strip.child_left <= strip.parent_right;
+            if (strip.mixed) {
+                EXPECT_TRUE(bars_overlap) << "strip " << r + 1 << " mixed, and its bars do not overlap";
+            }
+        }
     }
-    EXPECT_EQ(d.drawn.spreads, spreads);
-    // Each lane's marks are in its process's colour, as the legend has it,
-    // and every lane is of a run the record has.
-    for (const auto& timeline : d.drawn.timelines) {
-        SCOPED_TRACE(timeline.label);
-        ASSERT_THAT(timeline.lanes, SizeIs(2));
-        EXPECT_EQ(timeline.lanes[0].process, "parent");
-        EXPECT_EQ(timeline.lanes[0].colour, d.drawn.parent_colour);
-        EXPECT_EQ(timeline.lanes[1].process, "child");
-        EXPECT_EQ(timeline.lanes[1].colour, d.drawn.child_colour);
-    }
-    EXPECT_THAT(d.drawn.words, HasSubstr(picture::mixing_rule));
 }
 
 TEST_F(SplitPictureOfRealRuns, ShowsTheFirstRunsForkAndEachProcesssCounter)
@@ -179,26 +183,38 @@ TEST_F(SplitPictureOfRealRuns, ShowsTheFirstRunsForkAndEachProcesssCounter)
         EXPECT_LT(rising[i], rising[i - 1]) << "the parent's counter on its line " << i + 1;
         EXPECT_EQ(flat[i], flat[0]) << "the child's counter on its line " << i + 1;
     }
-    EXPECT_EQ(flat[0], rising[0]) << "both counters start at 0";
+    EXPECT_EQ(flat[0] - d.drawn.counter_zero.at("child"), rising[0] - d.drawn.counter_zero.at("parent"))
+        << "both counters start at 0";
 }
 
-// Legible in a README's column, about 850 px wide: no text smaller there than
-// the README's own 16 px; crisp at every size: shapes and text, no picture
-// inside the picture; and the panels of one height, however many rows each
-// draws.
-TEST_F(SplitPictureOfRealRuns, IsLegibleInAReadmesColumnAndItsPanelsLineUp)
+// Each picture reads on a phone and in a README's column, from its viewBox
+// and its fonts' sizes: no text under 12 px shown 380 px wide, nor under a
+// README's 16 px shown 880 px wide, and at 880 px no taller than a screen,
+// about 1100 px; crisp at every size: shapes and text, no picture inside;
+// and no sentence said twice in one picture.
+TEST_F(SplitPictureOfRealRuns, EachPictureFitsAPhoneAndAScreen)
 {
     const Drawn& drawn = drawing->drawn;
-    EXPECT_THAT(drawn.svg, AllOf(Not(HasSubstr("<image")), Not(HasSubstr("data:"))));
+    ASSERT_THAT(drawn.sheets, SizeIs(3));
     EXPECT_THAT(drawn.title, StartsWith("fork-demo: " + std::to_string(runs) + " runs on each kind of output"));
-    ASSERT_GT(drawn.width, 0);
-    for (const auto& e : drawn.elements)
-        if (e.tag == "text") {
-            EXPECT_GE(std::stod(e.attribute("font-size")) * 850 / drawn.width, 16) << e.text;
+    for (const auto& sheet : drawn.sheets) {
+        SCOPED_TRACE(sheet.path);
+        ASSERT_GT(sheet.width, 0);
+        EXPECT_LE(sheet.height * 880 / sheet.width, 1100) << "taller than a screen at 880 px";
+        std::map<std::string, int> said;
+        for (const auto& e : sheet.elements) {
+            EXPECT_NE(e.tag, "image");
+            if (e.tag != "text")
+                continue;
+            const double size = std::stod(e.attribute("font-size"));
+            EXPECT_GE(size * 380 / sheet.width, 12) << e.text;
+            EXPECT_GE(size * 880 / sheet.width, 16) << e.text;
+            if (std::count(e.text.begin(), e.text.end(), ' ') >= 3) {
+                EXPECT_EQ(++said[e.text], 1) << "said again: " << e.text;
+            }
         }
-    for (std::size_t k = 2; k < drawn.panels.size(); ++k)
-        EXPECT_DOUBLE_EQ(drawn.panels[k].top - drawn.panels[k - 1].top, drawn.panels[1].top - drawn.panels[0].top)
-            << "the panel " << drawn.panels[k - 1].kind << " is not as tall as the one above it";
+    }
+    EXPECT_THAT(drawn.svg, Not(HasSubstr("data:")));
 }
 
 // The table it prints says what the picture does: runs, then each category.
@@ -212,7 +228,7 @@ TEST_F(SplitPictureOfRealRuns, PrintsATableOfTheCountsItDrew)
         EXPECT_THAT(line, HasSubstr(picture::name_of(c)));
     for (const auto& series : d.record) {
         ASSERT_TRUE(std::getline(table, line));
-        const std::string label = series.kind->label;
+        const std::string label = picture::series_label(series);
         ASSERT_THAT(line, StartsWith(label + " "));
         std::istringstream numbers(line.substr(label.size()));
         std::vector<int> counts(1 + picture::category_count);
@@ -224,7 +240,9 @@ TEST_F(SplitPictureOfRealRuns, PrintsATableOfTheCountsItDrew)
         EXPECT_EQ(counts, expected) << line;
     }
     ASSERT_TRUE(std::getline(table, line));
-    EXPECT_EQ(line, "drew " + d.picture_path + " (" + d.record_path + " has every run's output)");
+    const auto paths = lesson_paths(d.picture_path);
+    EXPECT_EQ(line, "drew " + paths[0] + ", " + paths[1] + " and " + paths[2] + " (" + d.record_path +
+                        " has every run's output)");
 }
 
 // Stand-ins whose lines come in a fixed order: each panel must count and draw
@@ -232,9 +250,9 @@ TEST_F(SplitPictureOfRealRuns, PrintsATableOfTheCountsItDrew)
 // panel holds the runs of its own kind.
 struct FixedOrder {
     const char* name;
-    const char* order;              // STAND_IN_ORDER
-    std::vector<std::string> seen;  // for each panel, the one kind of run drawn there
-    std::vector<std::string> label;
+    const char* order;                  // STAND_IN_ORDER
+    std::vector<std::string> seen;      // for each kind of output, the one order drawn there
+    std::vector<std::string> category;  // and the category all its runs are of
 };
 
 void PrintTo(const FixedOrder& c, std::ostream* out) { *out << c.name; }
@@ -247,85 +265,53 @@ TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
     const auto& c = GetParam();
     Drawing d;
     ASSERT_EQ(c.seen.size(), picture::kinds().size()) << "the case does not say what each kind of output shows";
-    ASSERT_EQ(c.label.size(), picture::kinds().size()) << "the case does not say what each kind of output shows";
+    ASSERT_EQ(c.category.size(), picture::kinds().size()) << "the case does not say what each kind of output shows";
     draw(d, runs, SPLIT_PICTURE_STAND_IN, {std::string("STAND_IN_ORDER=") + c.order});
     if (HasFatalFailure())
         return;
     for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
         SCOPED_TRACE(picture::kinds()[k].name);
         const Panel& panel = d.drawn.panels[k];
-        expect_panel(panel, expected_panel(d.record[k], d.record_path));
-        const std::string who = blocks(c.seen[k]);
-        const auto drawn =
-            std::find_if(panel.rows.begin(), panel.rows.end(), [&](const Row& r) { return r.who == who; });
-        ASSERT_NE(drawn, panel.rows.end()) << "no row of " << c.seen[k];
-        EXPECT_EQ(drawn->label, "×" + std::to_string(runs) + " " + c.label[k]);
-        for (const auto& row : panel.rows)
-            if (&row != &*drawn) {
-                EXPECT_EQ(row.who, "") << row.label;
-            }
+        expect_panel(panel, expected_panel(d.record[k]));
+        EXPECT_EQ(panel.who, blocks(c.seen[k]));
+        std::vector<int> counts(picture::category_count, 0);
+        for (const Category category : picture::all_categories)
+            if (c.category[k] == picture::name_of(category))
+                counts[picture::index_of(category)] = runs;
+        EXPECT_EQ(panel.counts, counts) << "all its runs are " << c.category[k];
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StandIns, SplitPictureOfAFixedOrder,
     testing::Values(
-        FixedOrder{"ThreeBlocksAreMixedAndTheParentBegan",
-                   "P26 C52 P26",
-                   {"P26 C52 P26", "P26 C52 P26", "P26 C52 P26", "P26 C52 P26"},
-                   {"mixed, the parent began, 2 switches (run 1)", "mixed, the parent began, 2 switches (run 1)",
-                    "mixed, the parent began, 2 switches (run 1)", "mixed, the parent began, 2 switches (run 1)"}},
-        FixedOrder{"TheChildMayBeginAMixedRun",
-                   "C10 P52 C42",
-                   {"C10 P52 C42", "C10 P52 C42", "C10 P52 C42", "C10 P52 C42"},
-                   {"mixed, the child began, 2 switches (run 1)", "mixed, the child began, 2 switches (run 1)",
-                    "mixed, the child began, 2 switches (run 1)", "mixed, the child began, 2 switches (run 1)"}},
-        FixedOrder{"ChildsBlockFirst",
-                   "C52 P52",
-                   {"C52 P52", "C52 P52", "C52 P52", "C52 P52"},
-                   {"two blocks, the child's first", "two blocks, the child's first", "two blocks, the child's first",
-                    "two blocks, the child's first"}},
+        FixedOrder{"ThreeBlocksAreMixedAndTheParentBegan", "P26 C52 P26", std::vector<std::string>(6, "P26 C52 P26"),
+                   std::vector<std::string>(6, "mixed, the parent began")},
+        FixedOrder{"TheChildMayBeginAMixedRun", "C10 P52 C42", std::vector<std::string>(6, "C10 P52 C42"),
+                   std::vector<std::string>(6, "mixed, the child began")},
+        FixedOrder{"ChildsBlockFirst", "C52 P52", std::vector<std::string>(6, "C52 P52"),
+                   std::vector<std::string>(6, "two blocks, the child's first")},
         FixedOrder{"EachKindInItsOwnPanel",
                    "by-output",
-                   {"P10 C52 P42", "P52 C52", "C52 P52", "P20 C10 P20 C42 P12"},
-                   {"mixed, the parent began, 2 switches (run 1)", "two blocks, the parent's first",
-                    "two blocks, the child's first", "mixed, the parent began, 4 switches (run 1)"}}),
+                   {"P10 C52 P42", "P52 C52", "C52 P52", "P20 C10 P20 C42 P12", "C26 P52 C26", "P30 C52 P22"},
+                   {"mixed, the parent began", "two blocks, the parent's first", "two blocks, the child's first",
+                    "mixed, the parent began", "mixed, the child began", "mixed, the parent began"}}),
     [](const auto& test) { return test.param.name; });
 
-// Runs that each came in one read tell no times: the timeline says that it
-// has no lanes to draw, each kind's spread says why it has no times, and the
-// rest of the picture is there as always, to its closing rule.
+// A batch in which no run mixed: every mixed count is 0, no strip is grey,
+// and the rest of the pictures are there as always, the rule with them.
 TEST(SplitPicture, SaysSoWhereAPartHasNothingToShow)
 {
     Drawing d;
-    draw(d, 1, SPLIT_PICTURE_STAND_IN, {"STAND_IN_AT_ONCE=1", "STAND_IN_ORDER=P52 C52"});
+    draw(d, 1, SPLIT_PICTURE_STAND_IN, {"STAND_IN_ORDER=P52 C52"});
     if (HasFatalFailure())
         return;
-    ASSERT_THAT(d.drawn.spreads, SizeIs(picture::kinds().size()));
-    for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
-        const auto& series = d.record[k];
-        SCOPED_TRACE(series.kind->name);
-        EXPECT_EQ(d.drawn.spreads[k], picture::spread_lines(series, picture::tally(series)));
-        EXPECT_THAT(d.drawn.spreads[k][0], StartsWith(std::string(series.kind->label) + ":"))
-            << "a kind whose runs came in one read tells times";
-        EXPECT_THAT(d.drawn.spreads[k][0], HasSubstr("no times"));
-        // Every row with no run in it says so.
-        for (const auto& row : d.drawn.panels[k].rows)
-            if (row.who.empty()) {
-                EXPECT_THAT(row.label, HasSubstr("(none in 1 run)"));
-            }
-    }
-    // Whether the terminal's one run came in one read is the kernel's to say:
-    // either the timeline draws its lanes, or it says it has none.
-    const bool one_read = std::all_of(d.record.begin(), d.record.end(), [](const picture::Series& s) {
-        return std::all_of(s.runs.begin(), s.runs.end(), [](const auto& run) { return !picture::tells_times(run); });
-    });
-    if (one_read) {
-        ASSERT_THAT(d.drawn.timelines, SizeIs(1));
-        EXPECT_THAT(d.drawn.timelines[0].lanes, IsEmpty());
-        EXPECT_THAT(lowered_and_flat(testing::PrintToString(d.drawn.timelines[0].said)), HasSubstr("no lanes to draw"));
-    }
-    EXPECT_THAT(d.drawn.words, HasSubstr("Over all 1 runs on each kind of output"));
+    for (const auto& panel : d.drawn.panels)
+        EXPECT_EQ(panel.counts, (std::vector<int>{1, 0, 0, 0})) << panel.kind;
+    ASSERT_FALSE(d.drawn.columns.empty());
+    for (const auto& column : d.drawn.columns)
+        for (const auto& strip : column.strips)
+            EXPECT_FALSE(strip.mixed) << column.title;
     EXPECT_THAT(lowered_and_flat(d.drawn.words), HasSubstr(lowered_and_flat(picture::mixing_rule)));
 }
 
@@ -365,8 +351,10 @@ TEST(SplitPicture, EachKindOfOutputIsBufferedAsItsPanelSays)
             --writes[pid].first;
     }
     // What descriptor 1 is, as strace names it, on each kind of output.
-    const std::map<Output, std::string> to = {
-        {Output::terminal, "/dev/pts/"}, {Output::pipe, "pipe:["}, {Output::file, "/fork-demo-out."}};
+    const std::map<Output, std::string> to = {{Output::terminal, "/dev/pts/"},
+                                              {Output::pipe, "pipe:["},
+                                              {Output::file, "/fork-demo-out."},
+                                              {Output::packet_socket, "socket:["}};
     const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
     for (const auto& series : record) {
         SCOPED_TRACE(series.kind->name);

@@ -8,7 +8,9 @@
 // "by-output" picks an order of its own for each kind of output it finds on
 // descriptor 1, so that a panel that shows the runs of another kind is seen.
 // With STAND_IN_MARK set, it first adds a line to that file, so a test can
-// tell whether it ran at all.
+// tell whether it ran at all.  With STAND_IN_CPUS set, each of its processes
+// adds to that file a line "PID LIST": its pid and the CPUs it may run on, as
+// its own /proc/self/status gives them (Cpus_allowed_list).
 //
 // Faults and edges it can show on request:
 // - STAND_IN_UNMARKED=parent or child: that process's first line lacks the
@@ -52,7 +54,10 @@ std::string order_for_this_output()
         return "P10 C52 P42";
     if (S_ISREG(out.st_mode))
         return "C52 P52";
-    if (line_buffered != nullptr && std::strcmp(line_buffered, "L") == 0)
+    const bool line = line_buffered != nullptr && std::strcmp(line_buffered, "L") == 0;
+    if (S_ISSOCK(out.st_mode))
+        return line ? "P30 C52 P22" : "C26 P52 C26";
+    if (line)
         return "P20 C10 P20 C42 P12";
     return "P52 C52";
 }
@@ -73,6 +78,31 @@ bool write_bytes(const std::string& all, std::size_t from, std::size_t to)
         from = end;
     }
     return true;
+}
+
+// Appended in one write, which O_APPEND keeps whole beside the other
+// process's.
+bool tell_where_it_may_run(const char* path)
+{
+    const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    char text[8192];
+    const ssize_t n = status < 0 ? -1 : read(status, text, sizeof text - 1);
+    if (status >= 0)
+        close(status);
+    if (n <= 0)
+        return false;
+    const std::string all(text, static_cast<std::size_t>(n));
+    const auto at = all.find("Cpus_allowed_list:");
+    if (at == std::string::npos)
+        return false;
+    const auto begins = all.find_first_not_of(" \t", at + 18);
+    const std::string line =
+        std::to_string(getpid()) + " " + all.substr(begins, all.find('\n', begins) - begins) + "\n";
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool told = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0)
+        close(fd);
+    return told;
 }
 
 bool asked(const char* name, const char* value)
@@ -152,6 +182,8 @@ int main()
     if (child < 0)
         return 3;
     const bool parent = child > 0;
+    if (const char* cpus = std::getenv("STAND_IN_CPUS"); cpus != nullptr && !tell_where_it_may_run(cpus))
+        return 3;
     const std::vector<std::string> lines = lines_of(parent, child, at_once);
     if (at_once && parent) {
         close(to_parent[1]);

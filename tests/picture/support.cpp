@@ -155,11 +155,6 @@ void read_legend(Drawn& d)
 void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>& cells)
 {
     const std::string cls = e.attribute("class");
-    auto finish_row = [&] {
-        if (!d.panels.empty() && !d.panels.back().rows.empty() && !cells.empty())
-            d.panels.back().rows.back().who = who_of(cells, d);
-        cells.clear();
-    };
     if (e.in("row")) {
         if (e.tag == "rect")
             cells.push_back(&e);
@@ -167,33 +162,41 @@ void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>&
     }
     if (e.tag != "text")
         return;
-    finish_row();
-    if (cls == "kind")
-        d.panels.push_back({e.text, "", {}, "", {}, std::stod(e.attribute("y"))});
-    else if (cls == "totals")
-        d.panels.back().totals += (d.panels.back().totals.empty() ? "" : " · ") + e.text;
-    else if (cls == "label")
-        d.panels.back().rows.push_back({e.text, ""});
-    else if (cls == "more")
-        d.panels.back().more = e.text;
+    if (cls == "kind") {
+        if (!d.panels.empty() && !cells.empty())
+            d.panels.back().who = who_of(cells, d);
+        cells.clear();
+        d.panels.push_back({e.text, {}, "", {}});
+    } else if (cls == "count")
+        d.panels.back().counts.push_back(std::stoi(e.text));
     else
         d.panels.back().notes.push_back(e.text);
 }
 
-void read_timeline_element(Drawn& d, const Element& e, bool begins)
+// A strip's three rectangles: what is behind it (the page's colour, or
+// another where the run mixed), the parent's bar, the child's; the column's
+// title and its foot are texts.
+void read_strip_element(Drawn& d, const Element& e)
 {
-    if (begins)
-        d.timelines.emplace_back();
-    Timeline& t = d.timelines.back();
-    if (e.tag == "text" && (e.text == "parent" || e.text == "child"))
-        t.lanes.push_back({e.text, "", 0});
-    else if (e.tag == "path" && !t.lanes.empty()) {
-        t.lanes.back().colour = e.attribute("stroke");
-        t.lanes.back().marks = static_cast<int>(mark_tops(e.attribute("d")).size());
-    } else if (e.tag == "text" && e.text.find(", run ") != std::string::npos)
-        t.label = e.text;
-    else if (e.tag == "text" && t.lanes.empty())
-        t.said.push_back(e.text);
+    if (e.in("strips") && e.attribute("class") == "column")
+        d.columns.push_back({e.text, {}, {}});
+    if (e.in("strips-foot") && e.tag == "text" && !d.columns.empty())
+        d.columns.back().foot.push_back(e.text);
+    if (!e.in("strip") || e.tag != "rect" || d.columns.empty())
+        return;
+    auto& strips = d.columns.back().strips;
+    const std::string fill = e.attribute("fill");
+    const double left = std::stod(e.attribute("x"));
+    const double right = left + std::stod(e.attribute("width"));
+    if (fill != d.parent_colour && fill != d.child_colour)
+        strips.push_back({fill != d.background, 0, 0, 0, 0});
+    else if (fill == d.parent_colour) {
+        strips.back().parent_left = left;
+        strips.back().parent_right = right;
+    } else if (fill == d.child_colour) {
+        strips.back().child_left = left;
+        strips.back().child_right = right;
+    }
 }
 
 }  // namespace
@@ -209,41 +212,53 @@ std::vector<Element> elements_of(const std::string& svg)
     return result;
 }
 
-Drawn read_picture(const std::string& path)
+Drawn read_pictures(const std::vector<std::string>& paths)
 {
     Drawn d;
-    d.svg = slurp(path);
-    d.elements = elements_of(d.svg);
+    for (const auto& path : paths) {
+        Sheet sheet{path, 0, 0, elements_of(slurp(path))};
+        std::istringstream box(sheet.elements.at(0).attribute("viewBox"));
+        double x = 0;
+        double y = 0;
+        box >> x >> y >> sheet.width >> sheet.height;
+        d.svg += slurp(path);
+        d.elements.insert(d.elements.end(), sheet.elements.begin(), sheet.elements.end());
+        d.sheets.push_back(std::move(sheet));
+    }
     read_legend(d);
     std::vector<const Element*> cells;
-    const Element* previous = nullptr;
     for (const auto& e : d.elements) {
-        if (e.tag == "svg")
+        if (e.tag == "svg" && d.width == 0)
             d.width = std::stod(e.attribute("width"));
-        if (e.tag == "title")
+        if (e.tag == "rect" && d.background.empty())
+            d.background = e.attribute("fill");
+        if (e.tag == "title" && d.title.empty())
             d.title = e.text;
         if (!e.text.empty())
             d.words += e.text + " ";
-        if (e.in("panel"))
+        if (e.in("kind-row"))
             read_panel_element(d, e, cells);
-        if (e.in("timeline"))
-            read_timeline_element(
-                d, e, previous == nullptr || !previous->in("timeline") || e.text.find(", run ") != std::string::npos);
-        if (e.in("spread") && e.tag == "text") {
-            if (previous == nullptr || !previous->in("spread") || e.attribute("font-weight") == "bold")
-                d.spreads.emplace_back();
-            d.spreads.back().push_back(e.text);
-        }
+        if (e.in("strips") || e.in("strips-foot"))
+            read_strip_element(d, e);
         for (const char* process : {"parent", "child"})
-            if (e.in(process) && e.tag == "text")
+            if (e.in(process) && e.tag == "text") {
                 d.one_run[process].push_back(e.text);
-            else if (e.in(process) && e.attribute("class") == "counter")
+                if (e.text == "0")
+                    d.counter_zero[process] = std::stod(e.attribute("y"));
+            } else if (e.in(process) && e.attribute("class") == "counter")
                 d.counter_heights[process] = mark_tops(e.attribute("d"));
-        previous = &e;
     }
-    if (!cells.empty() && !d.panels.empty() && !d.panels.back().rows.empty())
-        d.panels.back().rows.back().who = who_of(cells, d);
+    if (!cells.empty() && !d.panels.empty())
+        d.panels.back().who = who_of(cells, d);
     return d;
+}
+
+Drawn read_picture(const std::string& path) { return read_pictures({path}); }
+
+std::vector<std::string> lesson_paths(const std::string& output)
+{
+    const std::string base = output.substr(0, output.size() - 4);
+    return {output, base + "-fork.svg", base + "-why.svg"};
 }
 
 std::string blocks(const std::string& stretches)
@@ -265,7 +280,7 @@ void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::stri
     ASSERT_EQ(status_of(d.tool), "exit 0") << d.tool.err;
     ASSERT_EQ(d.tool.err, "");
     d.record = picture::read_record(slurp(d.record_path), d.record_path);
-    d.drawn = read_picture(d.picture_path);
+    d.drawn = read_pictures(lesson_paths(d.picture_path));
     ASSERT_NE(d.drawn.parent_colour, "") << "the legend names no colour for the parent";
     ASSERT_NE(d.drawn.child_colour, "") << "the legend names no colour for the child";
     ASSERT_NE(d.drawn.parent_colour, d.drawn.child_colour);

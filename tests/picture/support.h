@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What split-picture's tests share: a scratch folder, split-picture run for
-// real through the harness, and its picture read back with an XML parser into
-// what a reader sees: the legend's colours, each panel's title, totals and
-// rows (decoded from the colours of their cells), the spreads, the timeline's
-// lanes and the first run's texts.
+// real through the harness, and its pictures read back with an XML parser
+// into what a reader sees: the legend's colours, each kind's line of the
+// table with its counts and row (decoded from the colours of its cells), the
+// strips, and the first run's texts.
 #pragma once
 
 #include "harness.h"
@@ -50,48 +50,61 @@ struct Element {
 // throws when it is not well-formed XML.
 std::vector<Element> elements_of(const std::string& svg);
 
-struct Row {
-    std::string label;
-    std::string who;  // decoded from the colours of its cells; empty when nothing is drawn
-};
-
+// A kind of output's line of the table of lesson 3.
 struct Panel {
     std::string kind;
-    std::string totals;  // its lines of totals, joined with " · "
-    std::vector<Row> rows;
-    std::string more;                // the count of mixed runs not drawn, if any
-    std::vector<std::string> notes;  // its other texts: the buffering, a note, the axis
-    double top = 0;                  // where its title is
+    std::vector<int> counts;         // of each category, in their order
+    std::string who;                 // its row, decoded from the colours of its cells
+    std::vector<std::string> notes;  // its other texts: the buffering
 };
 
-struct Lane {
-    std::string process;  // "parent" or "child"
-    std::string colour;   // of its marks
-    int marks = 0;
+// One SVG document as drawn: its size and its elements.
+struct Sheet {
+    std::string path;
+    double width = 0;  // of its viewBox
+    double height = 0;
+    std::vector<Element> elements;
 };
 
-struct Timeline {
-    std::string label;
-    std::vector<Lane> lanes;
-    std::vector<std::string> said;  // when it draws no lanes, what it says instead
+// A run as a strip: grey behind it when it mixed, and each process's window
+// as the left and right of its bar.
+struct Strip {
+    bool mixed = false;
+    double parent_left = 0;
+    double parent_right = 0;
+    double child_left = 0;
+    double child_right = 0;
+};
+
+struct StripColumn {
+    std::string title;
+    std::vector<Strip> strips;
+    std::vector<std::string> foot;  // its counts
 };
 
 struct Drawn {
-    double width = 0;
-    std::string title;
+    std::vector<Sheet> sheets;  // each picture read, in the order given
+    double width = 0;           // the first picture's
+    std::string title;          // the first picture's
     std::string parent_colour;
     std::string child_colour;
     std::vector<Panel> panels;
-    std::vector<Timeline> timelines;
-    std::vector<std::vector<std::string>> spreads;               // the texts of each kind's spread
+    std::vector<StripColumn> columns;
+    std::string background;                                      // the page's colour
     std::map<std::string, std::vector<std::string>> one_run;     // "parent", "child": its texts
     std::map<std::string, std::vector<double>> counter_heights;  // its counter marks' tops, line by line
+    std::map<std::string, double> counter_zero;                  // where its counter's axis says 0
     std::string words;                                           // every text, in order, joined by blanks
     std::vector<Element> elements;
     std::string svg;
 };
 
+// The pictures read as one: their elements one after the other.
+Drawn read_pictures(const std::vector<std::string>& paths);
 Drawn read_picture(const std::string& path);
+// FILE.svg, FILE-fork.svg and FILE-why.svg: the lessons' pictures that
+// --output FILE.svg names.
+std::vector<std::string> lesson_paths(const std::string& output);
 
 // "P26 C52 P26" as a P or C for each line.
 std::string blocks(const std::string& stretches);
@@ -102,11 +115,11 @@ struct Drawing {
     harness::Run tool;
     std::vector<picture::Series> record;
     Drawn drawn;
-    std::string picture_path;
+    std::string picture_path;  // --output's, lesson 3's by kind of output
     std::string record_path;
 };
 
-// Draws `runs` runs of `binary` and reads back its record and its picture,
+// Draws `runs` runs of `binary` and reads back its record and its pictures,
 // asserting that it worked and said nothing on standard error.
 void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::string> environment = {});
 

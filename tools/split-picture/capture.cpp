@@ -34,22 +34,22 @@ std::string refusal(const harness::Run& run)
     return "";
 }
 
-using Times = std::vector<std::chrono::steady_clock::time_point>;
-
-// When the byte just before `end` came: the reads are taken in order, from
-// `arrival` on.
-void add_time(const harness::Run& run, std::size_t end, std::size_t& arrival, Times& times)
+// The write that carried each byte's end: the packets in the order queued,
+// each `ends` the offset in out just after its last byte.
+std::size_t packet_of(const std::vector<std::size_t>& ends, std::size_t end)
 {
-    while (arrival + 1 < run.arrivals.size() && run.arrivals[arrival].end < end)
-        ++arrival;
-    times.push_back(run.arrivals[arrival].at);
+    return static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), end) - ends.begin());
 }
 
-// Every line with its process, and when its read returned; a line from no
-// process of the run, or with no id at all, is not fork-demo's.
-void read_lines(const harness::Run& run, Captured& result, Times& times, std::string& why)
+// Every line with its process, and on a stamped output the stamp of the
+// write that ended it; a line from no process of the run, or with no id at
+// all, is not fork-demo's, nor is one its own process did not write.
+void read_lines(const harness::Run& run, Captured& result, std::vector<std::chrono::nanoseconds>& stamps,
+                std::string& why)
 {
-    std::size_t arrival = 0;
+    std::vector<std::size_t> ends(run.packets.size());
+    std::transform(run.packets.begin(), run.packets.end(), ends.begin(),
+                   [at = std::size_t{0}](const harness::Packet& packet) mutable { return at += packet.data.size(); });
     for (std::size_t start = 0; start < run.out.size();) {
         const std::size_t newline = run.out.find('\n', start);
         const std::size_t end = newline == std::string::npos ? run.out.size() : newline + 1;
@@ -61,8 +61,14 @@ void read_lines(const harness::Run& run, Captured& result, Times& times, std::st
             why = "a line without the \"pid N: \" that begins each of fork-demo's: " + text;
         else if (why.empty() && pid != run.pid && pid != result.child)
             why = "a line from neither process: " + text;
-        if (result.timed)
-            add_time(run, end, arrival, times);
+        else if (why.empty() && text.find('\t') != std::string::npos)
+            why = "a line with a tab, which fork-demo never writes: " + text;
+        if (!run.packets.empty()) {
+            const auto& packet = run.packets.at(packet_of(ends, end));
+            if (why.empty() && packet.pid != pid)
+                why = "pid " + std::to_string(packet.pid) + " wrote a line of pid " + std::to_string(pid) + ": " + text;
+            stamps.push_back(packet.stamp);
+        }
         result.lines.push_back({pid == run.pid, 0, text});
         result.who += pid == run.pid ? 'P' : 'C';
         start = end;
@@ -89,7 +95,7 @@ struct Placed {
 // ended with, their bytes interleaved: each line placed where its last byte
 // came, and marked as cut when it did not come in one piece.  False when the
 // bytes are not those lines.
-bool read_cut_lines(const harness::Run& run, Captured& result, Times& times)
+bool read_cut_lines(const harness::Run& run, Captured& result, std::vector<std::chrono::nanoseconds>& stamps)
 {
     if (run.processes.size() != 2 || (run.processes[0].pid != run.pid && run.processes[1].pid != run.pid))
         return false;
@@ -114,14 +120,16 @@ bool read_cut_lines(const harness::Run& run, Captured& result, Times& times)
     result.child = child;
     result.lines.clear();
     result.who.clear();
-    times.clear();
-    std::size_t arrival = 0;
+    stamps.clear();
+    std::vector<std::size_t> ends(run.packets.size());
+    std::transform(run.packets.begin(), run.packets.end(), ends.begin(),
+                   [at = std::size_t{0}](const harness::Packet& packet) mutable { return at += packet.data.size(); });
     for (const auto& each : placed) {
         result.lines.push_back({each.by_parent, 0, *each.text, each.cut});
         result.who += each.by_parent ? 'P' : 'C';
         result.cut_lines += each.cut ? 1 : 0;
-        if (result.timed)
-            add_time(run, each.end, arrival, times);
+        if (!run.packets.empty())
+            stamps.push_back(run.packets.at(packet_of(ends, each.end)).stamp);
     }
     return true;
 }
@@ -143,6 +151,14 @@ std::string wrong_processes(const harness::Run& run, const Captured& result)
     return "";
 }
 
+// A system that stamps no packet leaves every stamp 0.
+bool stamped(const harness::Run& run, Timing timing)
+{
+    return timing == Timing::kernel_stamps && !run.packets.empty() &&
+           std::all_of(run.packets.begin(), run.packets.end(),
+                       [](const harness::Packet& p) { return p.stamp.count() != 0; });
+}
+
 }  // namespace
 
 Captured capture(const harness::Run& run, Timing timing, int number, std::string& why)
@@ -150,23 +166,22 @@ Captured capture(const harness::Run& run, Timing timing, int number, std::string
     Captured result;
     result.number = number;
     result.parent = run.pid;
-    result.timed = timing == Timing::at_reads && !run.arrivals.empty();
-    result.reads = run.arrivals.size();
+    result.timed = stamped(run, timing);
     why = refusal(run);
     if (!why.empty())
         return result;
-    Times times;
-    read_lines(run, result, times, why);
+    std::vector<std::chrono::nanoseconds> stamps;
+    read_lines(run, result, stamps, why);
     // Its lines are not fork-demo's; its bytes may be, cut where writes ended.
-    if (!why.empty() && read_cut_lines(run, result, times))
+    if (!why.empty() && read_cut_lines(run, result, stamps))
         why.clear();
     if (why.empty())
         why = wrong_processes(run, result);
-    // The parent's first line is the moment every time is counted from.
+    // The parent's first write is the moment every time is counted from.
     if (result.timed && why.empty()) {
-        const auto zero = times[result.who.find('P')];
-        for (std::size_t i = 0; i < times.size(); ++i)
-            result.lines[i].micros = std::chrono::duration_cast<std::chrono::microseconds>(times[i] - zero).count();
+        const auto zero = stamps[result.who.find('P')];
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            result.lines[i].nanos = (stamps[i] - zero).count();
     }
     return result;
 }

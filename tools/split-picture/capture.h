@@ -2,8 +2,11 @@
 // A run of fork-demo as split-picture keeps it: its lines, whose each one is,
 // in the order they came, with their times.  capture() accepts only a run that
 // fork-demo makes when it works: both processes' 52 lines, each beginning
-// "pid N: " with the id of one of them, nothing on standard error, and both
-// processes ended with status 0.  Anything else is refused with the reason.
+// "pid N: " with the id of one of them (and no tab, which fork-demo never
+// writes and the record keeps for itself), nothing on standard error, and
+// both processes ended with status 0.  On a kind of output the kernel stamps,
+// each line is also written by the process it names, and takes the stamp of
+// the write that carried it.  Anything else is refused with the reason.
 //
 // A stream that writes a full buffer wherever a line ends (musl's) lets the
 // other process's write land inside a line.  Such a run is accepted when its
@@ -18,7 +21,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@ constexpr int lines_per_run = 2 * lines_per_process;
 
 struct Line {
     bool by_parent;
-    long long micros;  // after the parent's first line; 0 in a run without times
+    long long nanos;   // when the kernel took its write, after the parent's first; 0 in a run without times
     std::string text;  // the whole line, even when it was cut
     bool cut = false;  // the other process's bytes came inside it
 };
@@ -38,8 +40,7 @@ struct Captured {
     int number = 0;  // 1, 2, ... within its kind
     pid_t parent = -1;
     pid_t child = -1;
-    bool timed = false;       // each line has its time
-    std::size_t reads = 0;    // how many reads brought its output in, when timed
+    bool timed = false;       // each line has the kernel's stamp
     std::string who;          // a letter per line in the order they came: P the parent's, C the child's
     std::vector<Line> lines;  // in the order they came
     int cut_lines = 0;        // how many of them were cut

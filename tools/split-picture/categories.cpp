@@ -18,8 +18,9 @@ const char* const any_mixed = "mixed, whichever process began";
 
 const char* const switch_definition = "A switch is a line from the other process than the line before it";
 
-const char* const mixing_rule = "The lines mix when either process's first line comes after the other's first line "
-                                "and before the other's last.";
+const char* const window_definition = "A process's window runs from its first write to its last.";
+
+const char* const mixing_rule = "Either process may begin; the lines mix exactly when the two windows overlap.";
 
 const CategoryWords& words_for(Category category) { return words.at(index_of(category)); }
 

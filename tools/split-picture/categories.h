@@ -32,7 +32,12 @@ extern const char* const any_mixed;
 // What a switch is, which the definitions of mixed runs count.
 extern const char* const switch_definition;
 
-// When the lines mix, as the picture and the README state it.
+// What a process's window is, which the rule of mixing goes by.
+extern const char* const window_definition;
+
+// When the lines mix, as the picture and the README state it: whichever
+// process began, exactly when the two windows overlap.  tally.h's overlap()
+// is the same rule, on the kernel's stamps.
 extern const char* const mixing_rule;
 
 // How many times the lines go from one process to the other.

@@ -35,6 +35,19 @@ int cpus_allowed()
     return CPU_COUNT(&allowed);
 }
 
+std::vector<int> cpus_to_run_on()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(static_cast<std::size_t>(cpu), &allowed))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
 namespace {
 
 std::string now_in_utc()

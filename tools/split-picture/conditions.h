@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace picture {
 
@@ -25,5 +26,7 @@ void note_the_batch_ended(Conditions& conditions);
 
 std::string load_average();
 int cpus_allowed();
+// The CPUs this process may run on, in order; empty when it cannot tell.
+std::vector<int> cpus_to_run_on();
 
 }  // namespace picture

@@ -14,6 +14,30 @@
 
 namespace picture {
 
+std::string contents_of(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure("cannot read " + path + ": " + std::strerror(errno));
+    std::string text;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            throw Failure("cannot read " + path + ": " + std::strerror(error));
+        }
+        if (n == 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 namespace {
 
 // Where a symbolic link leads, however many there are on the way; the path

@@ -12,6 +12,9 @@
 
 namespace picture {
 
+// All of a file, or a Failure "cannot read PATH: <reason>".
+std::string contents_of(const std::string& path);
+
 class ReplacedFile {
   public:
     // A Failure "cannot write PATH: <reason>" when it cannot be made.

@@ -11,28 +11,59 @@ const std::vector<Kind>& kinds()
         {"terminal",
          "terminal",
          "line buffered, a write for each line",
+         "line buffered",
          false,
-         Timing::at_reads,
+         Timing::none,
          harness::Output::terminal,
          {}},
         {"pipe",
          "pipe",
          "fully buffered, one write for each process",
+         "fully buffered",
          true,
-         Timing::at_reads,
+         Timing::none,
          harness::Output::pipe,
          {}},
-        {"file", "file", "fully buffered, one write for each process", true, Timing::none, harness::Output::file, {}},
+        {"file",
+         "file",
+         "fully buffered, one write for each process",
+         "fully buffered",
+         true,
+         Timing::none,
+         harness::Output::file,
+         {}},
         {"pipe-stdbuf-oL",
          "pipe, stdbuf -oL",
          "made line buffered, a write for each line",
+         "made line buffered",
          false,
-         Timing::at_reads,
+         Timing::none,
          harness::Output::pipe,
+         {"stdbuf", "-oL"}},
+        {"socket",
+         "socket",
+         "fully buffered, one write for each process",
+         "fully buffered",
+         true,
+         Timing::kernel_stamps,
+         harness::Output::packet_socket,
+         {}},
+        {"socket-stdbuf-oL",
+         "socket, stdbuf -oL",
+         "made line buffered, a write for each line",
+         "made line buffered",
+         false,
+         Timing::kernel_stamps,
+         harness::Output::packet_socket,
          {"stdbuf", "-oL"}},
     };
     return list;
 }
+
+const char* const kernel_time = "Times are the kernel's: when it took each write, in µs after the parent's first. "
+                                "Nothing traces or slows the program.";
+
+const char* const no_stamps = "This system stamped no write on the socket, so there are no times to draw.";
 
 const Kind* kind_named(const std::string& name)
 {

@@ -13,17 +13,20 @@
 
 namespace picture {
 
-// How a run's lines get their times.
+// How a run's lines get their times.  Only the kernel's own stamp of a
+// write says when it was written; a time taken by the reader says when the
+// reader got round to it, so no other kind of output has times at all.
 enum class Timing : std::uint8_t {
-    none,      // read only after the run (a file): no times
-    at_reads,  // when split-picture's read() that brought the line returned
+    none,           // a terminal, a pipe or a file: no times
+    kernel_stamps,  // a packet socket: when the kernel took each write, as it queued it
 };
 
 struct Kind {
-    const char* name;       // in the record, the table and --count
-    const char* label;      // the panel's title
-    const char* buffering;  // what the stream does there, as the tests prove it
-    bool one_write;         // each process writes all its lines at once, so they cannot mix
+    const char* name;             // in the record, the table and --count
+    const char* label;            // the panel's title
+    const char* buffering;        // what the stream does there, as the tests prove it
+    const char* buffering_short;  // "line buffered", "fully buffered", "made line buffered"
+    bool one_write;               // each process writes all its lines at once, so they cannot mix
     Timing timing;
     harness::Output output;
     std::vector<std::string> wrapper;  // the command that runs fork-demo there, as {"stdbuf", "-oL"}
@@ -31,10 +34,16 @@ struct Kind {
 
 const std::vector<Kind>& kinds();
 
+// What a time in the picture and the record is.
+extern const char* const kernel_time;
+// Said once, in the picture and on standard error, where the kernel stamped
+// no write.
+extern const char* const no_stamps;
+
 // The kind of that name, or nullptr.
 const Kind* kind_named(const std::string& name);
 
-// "terminal, pipe, file, pipe-stdbuf-oL": for messages.
+// "terminal, pipe, file, ...": for messages.
 std::string kind_names();
 
 }  // namespace picture

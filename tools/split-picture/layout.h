@@ -19,25 +19,27 @@ struct Batch {
     std::string record_path;  // where every run's output is, named in the panels
     Conditions conditions;
     std::vector<Series> series;
-    std::vector<Tally> tallies;  // of each series
+    std::vector<Tally> tallies;        // of each series
+    std::string left_out;              // why a series of pinned runs is not there, or ""
+    std::vector<std::string> sources;  // the records it is drawn again from; empty: drawn as it ran
 };
 
-void draw_title(Svg& svg, const Batch& batch);
-void draw_one_run(Svg& svg, const Captured& run, const char* kind);
-void draw_legend(Svg& svg);
-void draw_panel(Svg& svg, const Series& series, const Tally& tally, const std::string& record_path);
-void draw_timeline(Svg& svg, const Batch& batch);
-void draw_spreads(Svg& svg, const Batch& batch);
+// The heading, then the batch's conditions, or the records it is drawn from.
+void draw_title(Svg& svg, const Batch& batch, const std::string& heading);
+// A square of a process's colour with its letter; the pair of them, named.
+void swatch(Svg& svg, double x, double top, bool parent);
+void draw_swatches(Svg& svg);
 
-// A run as a row of cells, one rectangle for each stretch of lines from one
-// process, lettered where the stretch is wide enough for its letter.
-void draw_row(Svg& svg, double top, const std::string& who);
+// A run as a row of cells `width` wide, one rectangle for each stretch of
+// lines from one process.
+void draw_row(Svg& svg, double x, double top, double width, const std::string& who);
 
 // Text broken at blanks into lines of at most `chars` characters.
 std::vector<std::string> wrapped(const std::string& text, int chars);
 
 // Lines of small text from `baseline` down; returns where the last one is.
-double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::string>& lines);
+double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::string>& lines,
+                  const char* fill = nullptr);
 
 // "×81 ": how many runs a row or a total stands for.
 std::string count_of(int count);

@@ -11,7 +11,8 @@
 namespace picture {
 
 const char* const usage = "usage: split-picture [--runs N] [--output FILE.svg] [--binary PATH]\n"
-                          "       split-picture --count KIND [--runs N] [--binary PATH]\n";
+                          "       split-picture --count KIND [--runs N] [--binary PATH]\n"
+                          "       split-picture --from FILE.runs [--from FILE.runs ...] [--output FILE.svg]\n";
 
 std::string help_text()
 {
@@ -21,10 +22,27 @@ std::string help_text()
         const std::size_t length = std::strlen(kind.name);
         text += "  " + std::string(kind.name) + std::string(length < 16 ? 16 - length : 1, ' ') + kind.buffering + "\n";
     }
-    return text + "and draws in FILE.svg (default split-picture.svg) what the runs showed;\n"
-                  "FILE.runs gets every run's output.  With --count, it runs fork-demo N times\n"
+    return text + "and the socket through stdbuf -oL pinned to one CPU and to two; then draws a\n"
+                  "picture for each lesson: FILE.svg (default split-picture.svg), lesson 3 by\n"
+                  "kind of output; FILE-fork.svg, lessons 1 and 2; FILE-why.svg, lesson 3's why,\n"
+                  "each run a strip of when each process wrote.  FILE.runs gets every run's\n"
+                  "output.  With --count, it runs fork-demo N times\n"
                   "on the one kind of output KIND and prints how many runs were of each kind,\n"
-                  "drawing nothing and writing no file.\n";
+                  "drawing nothing and writing no file.  With --from, it runs nothing and draws\n"
+                  "FILE.svg again from the records given, several of them side by side; it\n"
+                  "writes no record.\n"
+                  "\n"
+                  "FILE.runs is a tab-separated table, its first line the names of its columns,\n"
+                  "then a line for each line of output, run by run, in the order the lines came:\n"
+                  "  kind       the kind of output, as named above\n"
+                  "  cpus       the CPUs the run was pinned to, as 3 or 3,4; empty: not pinned\n"
+                  "  run        the run's number, from 1, within its kind and cpus\n"
+                  "  process    parent or child\n"
+                  "  pid        the process's id\n"
+                  "  kernel_us  when the kernel took the write that carried the line, in µs after\n"
+                  "             the parent's first write, to the ns; empty where the kernel\n"
+                  "             stamps no write (a terminal, a pipe, a file)\n"
+                  "  line       the line as written, without its newline\n";
 }
 
 namespace {
@@ -66,23 +84,33 @@ const Kind* kind_from(const std::string& text)
 Options parse_options(int argc, char** argv)
 {
     static const option long_options[] = {
-        {"runs", required_argument, nullptr, 'r'},   {"output", required_argument, nullptr, 'o'},
-        {"binary", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
-        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+        {"runs", required_argument, nullptr, 'r'},
+        {"output", required_argument, nullptr, 'o'},
+        {"binary", required_argument, nullptr, 'b'},
+        {"count", required_argument, nullptr, 'c'},
+        {"from", required_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
     };
     Options options;
     options.program = harness::binary();
     bool output_given = false;
+    bool runs_given = false;
+    bool binary_given = false;
     opterr = 0;
     for (int code; (code = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1;) {
-        if (code == 'r')
+        if (code == 'r') {
             options.runs = runs_from(optarg);
+            runs_given = true;
+        } else if (code == 'f')
+            options.from.emplace_back(optarg);
         else if (code == 'o') {
             options.output = optarg;
             output_given = true;
-        } else if (code == 'b')
+        } else if (code == 'b') {
             options.program = optarg;
-        else if (code == 'c')
+            binary_given = true;
+        } else if (code == 'c')
             options.count = kind_from(optarg);
         else if (code == 'h')
             options.help = true;
@@ -93,10 +121,17 @@ Options parse_options(int argc, char** argv)
         throw UsageError(std::string("it takes no operands, not '") + argv[optind] + "'");
     if (options.count != nullptr && output_given)
         throw UsageError("--count draws nothing, so it takes no --output");
+    if (!options.from.empty() && (runs_given || binary_given || options.count != nullptr))
+        throw UsageError(std::string("--from runs nothing, so it takes no ") + (options.count != nullptr ? "--count"
+                                                                                : runs_given             ? "--runs"
+                                                                                                         : "--binary"));
     const std::string& out = options.output;
     if (out.size() < 5 || out.compare(out.size() - 4, 4, ".svg") != 0)
         throw UsageError("--output must name an .svg file, not '" + out + "'");
-    options.record = out.substr(0, out.size() - 4) + ".runs";
+    const std::string base = out.substr(0, out.size() - 4);
+    options.fork_output = base + "-fork.svg";
+    options.why_output = base + "-why.svg";
+    options.record = base + ".runs";
     return options;
 }
 

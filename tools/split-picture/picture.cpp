@@ -38,34 +38,24 @@ std::vector<std::string> wrapped(const std::string& text, int chars)
     return lines;
 }
 
-double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::string>& lines)
+double draw_lines(Svg& svg, double x, double baseline, const std::vector<std::string>& lines, const char* fill)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        svg.text(x, baseline + style::line_step * static_cast<double>(i), lines[i], {style::small});
+        svg.text(x, baseline + style::line_step * static_cast<double>(i), lines[i], {style::small, fill});
     return baseline + style::line_step * static_cast<double>(lines.empty() ? 0 : lines.size() - 1);
 }
 
 Batch batch_of(int runs, const std::string& record_path, const Conditions& conditions, std::vector<Series> series)
 {
-    Batch batch{runs, record_path, conditions, std::move(series), {}};
+    Batch batch{runs, record_path, conditions, std::move(series), {}, {}, {}};
     for (const auto& s : batch.series)
         batch.tallies.push_back(tally(s));
     return batch;
 }
 
-std::string picture_of(const Batch& batch)
+Pictures pictures_of(const Batch& batch)
 {
-    Svg svg;
-    draw_title(svg, batch);
-    draw_one_run(svg, batch.series.at(0).runs.at(0), batch.series[0].kind->label);
-    draw_legend(svg);
-    for (std::size_t k = 0; k < batch.series.size(); ++k)
-        draw_panel(svg, batch.series[k], batch.tallies[k], batch.record_path);
-    draw_timeline(svg, batch);
-    draw_spreads(svg, batch);
-    return svg.document(style::width, std::ceil(svg.y + 16),
-                        "fork-demo: " + std::to_string(batch.runs) +
-                            " runs on each kind of output, drawn by split-picture");
+    return {fork_picture_of(batch), output_picture_of(batch), why_picture_of(batch)};
 }
 
 }  // namespace picture

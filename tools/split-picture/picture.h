@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The picture of a batch, as an SVG document: its parts in the order a
-// learner reads them.  Every figure in it comes from the batch's series and
-// their tallies, which are those of its record.
+// The pictures of a batch, one for each lesson, as SVG documents.  Every
+// figure in them comes from the batch's series and their tallies, which are
+// those of its record.
 #pragma once
 
 #include "layout.h"
@@ -13,12 +13,17 @@ namespace picture {
 
 Batch batch_of(int runs, const std::string& record_path, const Conditions& conditions, std::vector<Series> series);
 
-std::string picture_of(const Batch& batch);
+// A picture for each lesson, each an SVG document.
+struct Pictures {
+    std::string fork;    // lessons 1 and 2: what fork() returned, each process's counter
+    std::string output;  // lesson 3 by kind of output: how the lines came, with the counts
+    std::string why;     // lesson 3's why: the strips, one CPU against two
+};
 
-// What the picture's spreads say of one kind of output: a line that names it
-// and what it tells, then what the times were.
-std::vector<std::string> spread_lines(const Series& series, const Tally& tally);
-// "88 µs before the parent's first (100 before to 6637 after)".
-std::string spread_text(const Spread& spread, const char* from);
+Pictures pictures_of(const Batch& batch);
+
+std::string fork_picture_of(const Batch& batch);
+std::string output_picture_of(const Batch& batch);
+std::string why_picture_of(const Batch& batch);
 
 }  // namespace picture

@@ -21,19 +21,20 @@ std::string padded(const std::string& text, std::size_t width, bool right)
 
 std::string table_of(const std::vector<Series>& batch, const std::vector<Tally>& tallies, const Options& options)
 {
-    constexpr std::size_t label_width = 18;
+    constexpr std::size_t label_width = 31;
     std::string table = padded("output", label_width, false) + " " + padded("runs", 5, true);
     for (const Category c : all_categories)
         table += std::string("  ") + name_of(c);
     table += "\n";
     for (std::size_t k = 0; k < batch.size(); ++k) {
         table +=
-            padded(batch[k].kind->label, label_width, false) + " " + padded(std::to_string(tallies[k].runs), 5, true);
+            padded(series_label(batch[k]), label_width, false) + " " + padded(std::to_string(tallies[k].runs), 5, true);
         for (const Category c : all_categories)
             table += "  " + padded(std::to_string(tallies[k].count[index_of(c)]), std::strlen(name_of(c)), true);
         table += "\n";
     }
-    return table + "drew " + options.output + " (" + options.record + " has every run's output)\n";
+    return table + "drew " + options.output + ", " + options.fork_output + " and " + options.why_output + " (" +
+           options.record + " has every run's output)\n";
 }
 
 std::string counts_of(const Kind& kind, const Tally& tally)

@@ -14,23 +14,25 @@ constexpr const char* ink = "#222222";
 constexpr const char* quiet_ink = "#444444";  // subtitles, axes' numbers, lanes' names
 constexpr const char* faint = "#767676";      // axes' marks
 constexpr const char* lane = "#f2f2f2";
+constexpr const char* mixed_band = "#cccccc";  // behind a run whose lines mixed
 constexpr const char* empty_row = "#bbbbbb";
 constexpr const char* background = "#ffffff";
 constexpr const char* fonts = "DejaVu Sans, Verdana, Arial, sans-serif";
 
 inline const char* colour_of(bool parent) { return parent ? parent_colour : child_colour; }
 
-// Shown in a README's column, about 850 px wide, the smallest text is larger
-// than the README's own 16 px.
-constexpr double width = 800;
-constexpr double left = 20;
-constexpr double cell = 7.3;  // a run's 104 cells fill the width between the margins
-constexpr double title = 22;
+// Each picture is read on a phone as well as in a README's column: shown
+// 380 px wide its smallest text is 12 px or more, shown 880 px wide 16 px or
+// more, and at 880 px it fits one screen, about 1100 px tall.  So a picture
+// is `width` wide, its smallest text `small`, and its height at most
+// `tallest`.
+constexpr double width = 500;
+constexpr double tallest = width * 1100 / 880;
+constexpr double left = 16;
+constexpr double title = 20;
 constexpr double body = 18;
 constexpr double small = 16;
-constexpr double line_step = 21;  // from one line of small text to the next
-constexpr double row_height = 20;
-constexpr double slot = 46;           // a row's label, the row and the space below it
-constexpr int small_line_chars = 78;  // of small text in the width, at most
+constexpr double line_step = 20;      // from one line of small text to the next
+constexpr int small_line_chars = 52;  // of small text in the width, at most
 
 }  // namespace picture::style

@@ -15,13 +15,22 @@ Spread spread_of(std::vector<long long> values)
     return {values[(values.size() - 1) / 2], values.front(), values.back()};
 }
 
-bool tells_times(const Captured& run) { return run.timed && run.reads > 1; }
+bool tells_times(const Captured& run) { return run.timed; }
 
-long long child_start(const Captured& run) { return run.lines[run.who.find('C')].micros; }
+Window window_of(const Captured& run, bool parent)
+{
+    const char letter = parent ? 'P' : 'C';
+    return {run.lines[run.who.find(letter)].nanos, run.lines[run.who.rfind(letter)].nanos};
+}
+
+bool overlap(const Window& a, const Window& b) { return a.first < b.last && b.first < a.last; }
+
+long long child_start(const Captured& run) { return window_of(run, false).first / 1000; }
 
 long long parent_duration(const Captured& run)
 {
-    return run.lines[run.who.rfind('P')].micros - run.lines[run.who.find('P')].micros;
+    const Window parent = window_of(run, true);
+    return (parent.last - parent.first) / 1000;
 }
 
 Tally tally(const Series& series)
@@ -75,6 +84,22 @@ std::vector<Chosen> mixed_drawn(const Tally& tally)
     return {{mixed[0].group, mixed[0].category, ", the fewest"},
             {median.group, median.category, ", the median"},
             {mixed[n - 1].group, mixed[n - 1].category, ", the most"}};
+}
+
+const Group* example_of(const Tally& tally)
+{
+    const auto mixed = mixed_drawn(tally);
+    if (!mixed.empty())
+        return mixed.back().group;
+    // The first of the most common, in the categories' order.
+    const Group* most = nullptr;
+    for (const auto& groups : tally.groups) {
+        const auto top = std::max_element(groups.begin(), groups.end(),
+                                          [](const Group& a, const Group& b) { return a.count < b.count; });
+        if (top != groups.end() && (most == nullptr || top->count > most->count))
+            most = &*top;
+    }
+    return most;
 }
 
 int mixed_not_drawn(const Tally& tally)

@@ -32,9 +32,9 @@ struct Tally {
     std::array<std::vector<Group>, category_count> groups;  // in the order of their first run
     bool timed = false;
     int with_cut_lines = 0;  // runs in which the other process's bytes came inside a line (capture.h)
-    int told_times = 0;      // the runs the spreads are of: a run whose lines came in one read tells no times
-    Spread child_start;      // when the child's first line came
-    Spread parent_duration;  // how long after its first line the parent's last one came
+    int told_times = 0;      // the runs the spreads are of: those the kernel stamped
+    Spread child_start;      // when the child's first write was, in µs
+    Spread parent_duration;  // how long after its first write the parent's last one was, in µs
 };
 
 Tally tally(const Series& series);
@@ -42,9 +42,19 @@ Tally tally(const Series& series);
 // The median (the lower of the middle two), the least and the most.
 Spread spread_of(std::vector<long long> values);
 
-// Whether a run's times tell anything: it was read as it ran, in more than
-// one read.
+// Whether a run has times: the kernel stamped its writes.
 bool tells_times(const Captured& run);
+
+// A process's writing in a stamped run: from its first write to its last, in
+// ns after the parent's first.
+struct Window {
+    long long first;
+    long long last;
+};
+Window window_of(const Captured& run, bool parent);
+// Whether either began before the other had ended: in a stamped run, the
+// lines mixed exactly when its two windows overlap.
+bool overlap(const Window& a, const Window& b);
 long long child_start(const Captured& run);
 long long parent_duration(const Captured& run);
 
@@ -60,6 +70,11 @@ struct Chosen {
 // most switches (the first run's, when they tie).
 std::vector<Chosen> mixed_drawn(const Tally& tally);
 constexpr std::size_t most_mixed_drawn = 3;
+
+// The order a kind's line of the table draws: of its mixed runs, the one with
+// the most switches; where none mixed, the most common order; nullptr for no
+// runs.
+const Group* example_of(const Tally& tally);
 
 // The mixed runs a panel counts but does not draw.
 int mixed_not_drawn(const Tally& tally);
