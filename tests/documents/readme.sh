@@ -373,7 +373,7 @@ fi
 # --- Every split-picture option the README names is one split-picture takes.
 options=$({
     cat "${documents[@]}" | grep -o 'split-picture[^`]*' | grep -oE -- ' --[a-z][a-z-]*' || true
-    awk '/^## / { within = $0 == "## The picture" } /^```/ { code = !code; next } within && !code' "$readme" |
+    awk '/^## / { within = $0 == "## The pictures" } /^```/ { code = !code; next } within && !code' "$readme" |
         grep -oE -- '`--[a-z][a-z-]*' | tr -d '`' || true
 } | tr -d ' ' | sort -u)
 for option in $options; do

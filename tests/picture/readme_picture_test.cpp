@@ -26,17 +26,8 @@ using namespace picture_tests;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// The README's part that shows the picture, from its heading to the next.
-std::string readmes_picture_section(const std::string& readme)
-{
-    const auto link = readme.find("](doc/split-picture.svg)");
-    if (link == std::string::npos)
-        return "";
-    const auto begins = readme.rfind("\n## ", link);
-    const auto ends = readme.find("\n## ", link);
-    return readme.substr(begins == std::string::npos ? 0 : begins,
-                         ends == std::string::npos ? std::string::npos : ends - begins);
-}
+// The README, whose lessons each show their picture.
+std::string readme_text() { return slurp(FORK_DEMO_SOURCE_DIR "/README.md"); }
 
 // The lessons' pictures the README shows, lesson 3's by kind first.
 std::vector<std::string> shipped()
@@ -58,7 +49,7 @@ Drawn shipped_pictures()
 // each fits a phone and a screen.
 TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
 {
-    const std::string section = readmes_picture_section(slurp(FORK_DEMO_SOURCE_DIR "/README.md"));
+    const std::string section = readme_text();
     ASSERT_NE(section, "") << "the README does not show doc/split-picture.svg";
     for (const auto& path : shipped()) {
         const auto link = section.find("](" + path + ")");
@@ -125,7 +116,7 @@ TEST(SplitPicture, TheReadmesPictureIsDescribedWithItsOwnCounts)
 // and what a time is; the README also gives each category's definition.
 TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
 {
-    const std::string section = readmes_picture_section(slurp(FORK_DEMO_SOURCE_DIR "/README.md"));
+    const std::string section = readme_text();
     ASSERT_NE(section, "") << "the README does not show doc/split-picture.svg";
     const Drawn in_readme = shipped_pictures();
     Drawing now;
