@@ -18,17 +18,6 @@ fail() {
     echo "FAILED: $*"
     status=1
 }
-mounted_under() { findmnt -rn -o TARGET | grep "^$1/" || true; }
-scratch=$(mktemp -d)
-# The scratch folder goes only once nothing is mounted in it.
-remove_scratch() {
-    local target
-    for target in $(mounted_under "$scratch" | sort -r); do
-        umount -l "$target"
-    done
-    [ -n "$(mounted_under "$scratch")" ] || rm -rf --one-file-system "$scratch"
-}
-trap remove_scratch EXIT
 
 # root_cleanup CASE MOUNTED FINDMNT OUTCOME: .ci/root's clean-up of a copy in
 # which a folder of the same file system is bind-mounted (MOUNTED yes) or

@@ -43,17 +43,6 @@ done <<'EOF'
 EOF
 echo "verdict: every row of the table checked"
 
-mounted_under() { findmnt -rn -o TARGET | grep "^$1/" || true; }
-scratch=$(mktemp -d)
-# The scratch folder goes only once nothing is mounted in it: /usr is.
-remove_scratch() {
-    local target
-    for target in $(mounted_under "$scratch" | sort -r); do
-        umount -l "$target"
-    done
-    [ -n "$(mounted_under "$scratch")" ] || rm -rf --one-file-system "$scratch"
-}
-trap remove_scratch EXIT
 
 # try CASE STAND_IN: a step fails while a process runs inside the root with
 # its working folder in a nested mount (which keeps it busy), STAND_IN naming
