@@ -12,7 +12,6 @@ source_dir=$1
 # In a mount namespace of its own, or skipped where none can be had.
 . "$(dirname "$0")/own_mounts.sh" "$0" "$@"
 
-
 status=0
 fail() {
     echo "FAILED: $*"
