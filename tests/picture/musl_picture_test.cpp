@@ -192,11 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
 // that none is refused and each is both processes' lines, whole.
 TEST(TheBuildUnderTest, IsDrawnOnEveryKindOfOutputWithoutARunRefused)
 {
+    const auto not_pinned = [](const picture::Kind& kind) { return picture::Plan{&kind, {}}; };
     std::vector<picture::Plan> every;
-    std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(every),
-                   [](const picture::Kind& kind) {
-                       return picture::Plan{&kind, {}};
-                   });
+    std::transform(picture::kinds().begin(), picture::kinds().end(), std::back_inserter(every), not_pinned);
     constexpr int runs = 20;
     std::vector<picture::Series> batch;
     ASSERT_NO_THROW(batch = picture::run_batch(every, harness::binary(), runs, false));

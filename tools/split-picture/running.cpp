@@ -45,10 +45,9 @@ std::string cpu_list(const std::vector<int>& cpus)
 
 std::vector<Plan> plans_for(const std::vector<int>& allowed, std::string& left_out)
 {
+    const auto not_pinned = [](const Kind& kind) { return Plan{&kind, {}}; };
     std::vector<Plan> plans;
-    std::transform(kinds().begin(), kinds().end(), std::back_inserter(plans), [](const Kind& kind) {
-        return Plan{&kind, {}};
-    });
+    std::transform(kinds().begin(), kinds().end(), std::back_inserter(plans), not_pinned);
     const Kind* pinned = kind_named("socket-stdbuf-oL");
     left_out.clear();
     if (allowed.empty()) {

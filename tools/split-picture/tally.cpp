@@ -66,10 +66,9 @@ std::vector<Chosen> mixed_drawn(const Tally& tally)
     std::vector<Chosen> mixed;
     for (const Category c : all_categories) {
         const auto& groups = tally.groups[index_of(c)];
+        const auto chosen = [c](const Group& group) { return Chosen{&group, c, ""}; };
         if (is_mixed(c))
-            std::transform(groups.begin(), groups.end(), std::back_inserter(mixed), [c](const Group& group) {
-                return Chosen{&group, c, ""};
-            });
+            std::transform(groups.begin(), groups.end(), std::back_inserter(mixed), chosen);
     }
     std::stable_sort(mixed.begin(), mixed.end(), [](const Chosen& a, const Chosen& b) {
         const int by_switches = switches(a.group->who) - switches(b.group->who);
