@@ -187,6 +187,9 @@ TEST_P(CallerDies, EveryProcessOfTheRunIsKilledWithIt)
             if (write(channel[1], &pid, sizeof pid) == sizeof pid)
                 harness::collect(std::move(started));
         } catch (...) {
+            // The caller only has to live until it is killed; however it
+            // fails, the test sees it end and finds what its run left.
+            _exit(1);
         }
         _exit(1);
     }

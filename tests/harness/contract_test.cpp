@@ -217,7 +217,9 @@ std::vector<PacketCase> packet_cases()
 {
     std::vector<std::size_t> many;
     const std::size_t sizes[] = {1, 7, 64, 511, 512, 1000, 2048, PIPE_BUF - 1, PIPE_BUF};
-    for (std::size_t i = 0; i < 300; ++i)
+    constexpr std::size_t writes = 300;
+    many.reserve(writes);
+    for (std::size_t i = 0; i < writes; ++i)
         many.push_back(sizes[i % std::size(sizes)]);
     return {
         {"TwoSingleBytes", {1, 1}, true},
