@@ -145,9 +145,11 @@ std::string wrong_processes(const harness::Run& run, const Captured& result)
         both = both && (p.pid == result.parent || p.pid == result.child);
     if (!both)
         return std::to_string(run.processes.size()) + " processes ended, not the parent and the child it announced";
-    for (const auto& p : run.processes)
-        if (harness::describe_status(p.status) != "exit 0")
-            return "pid " + std::to_string(p.pid) + " ended with " + harness::describe_status(p.status);
+    const auto failed = std::find_if(run.processes.begin(), run.processes.end(), [](const harness::Process& p) {
+        return harness::describe_status(p.status) != "exit 0";
+    });
+    if (failed != run.processes.end())
+        return "pid " + std::to_string(failed->pid) + " ended with " + harness::describe_status(failed->status);
     return "";
 }
 

@@ -90,9 +90,11 @@ void check_it_can_run(const Options& options, const std::vector<Plan>& to_run)
     if (access(options.program.c_str(), X_OK) != 0)
         throw Failure("no fork-demo to run at " + options.program + " (" + std::strerror(errno) +
                       "); build it first: cmake --build --preset program");
-    for (const Plan& plan : to_run)
-        if (!plan.kind->wrapper.empty() && harness::find_on_path(plan.kind->wrapper[0]).empty())
-            throw Failure(plan.kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
+    const auto missing = std::find_if(to_run.begin(), to_run.end(), [](const Plan& plan) {
+        return !plan.kind->wrapper.empty() && harness::find_on_path(plan.kind->wrapper[0]).empty();
+    });
+    if (missing != to_run.end())
+        throw Failure(missing->kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
 }
 
 // Once, however many runs went unstamped: the rest is drawn as always.

@@ -114,9 +114,9 @@ void draw_columns(Svg& svg, const std::vector<Column>& columns)
     const auto n = static_cast<double>(columns.size());
     const double width = (style::width - 2 * style::left - gap * (n - 1)) / n;
     Axis axis = axis_for(columns);
-    std::size_t most = 0;
-    for (const auto& column : columns)
-        most = std::max(most, column.runs.size());
+    const std::size_t most =
+        std::accumulate(columns.begin(), columns.end(), std::size_t{0},
+                        [](std::size_t so_far, const auto& column) { return std::max(so_far, column.runs.size()); });
     const double height = std::min(4.0, strips_tallest / static_cast<double>(most));
     const double top = svg.y + 10;
     const double bottom = top + height * static_cast<double>(most);
