@@ -6,6 +6,7 @@
 // previous ones as they were and nothing new; a folder it cannot write told
 // before any run; and the record read back, or refused with its line.
 #include "support.h"
+#include "unprivileged.h"
 
 #include "failure.h"
 #include "record.h"
@@ -177,27 +178,6 @@ TEST(SplitPicture, FailsWhenThePictureCannotBeWrittenAndLeavesNoRecord)
     EXPECT_THAT(scratch.listing(), ElementsAre("picture.svg"));
 }
 
-// Root may write anywhere; the folder is to be one that the tool's user cannot.
-harness::Preparation as_nobody_if_root()
-{
-    if (geteuid() != 0)
-        return {};
-    passwd entry{};
-    passwd* nobody = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) != 0 || nobody == nullptr)
-        throw std::runtime_error("no user nobody");
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    return [=]() -> const char* {
-        if (setgroups(0, nullptr) != 0)
-            return "setgroups";
-        if (setgid(gid) != 0)
-            return "setgid";
-        return setuid(uid) != 0 ? "setuid" : nullptr;
-    };
-}
-
 struct Unwritable {
     const char* name;
     const char* folder;  // under the scratch folder
@@ -236,7 +216,7 @@ TEST_P(SplitPictureOutputFolder, IsRefusedBeforeAnyRunNamingThePathTyped)
                                                std::filesystem::perms::others_exec);
     const std::string typed = folder + "/picture.svg";
     const auto tool = run_tool({"--runs", "2", "--output", typed, "--binary", stand_in}, {"STAND_IN_MARK=" + mark},
-                               Output::pipe, as_nobody_if_root());
+                               Output::pipe, unprivileged::as_nobody_if_root());
     ASSERT_EQ(tool.fault, "");
     EXPECT_EQ(status_of(tool), "exit 1");
     EXPECT_EQ(tool.err, "split-picture: cannot write " + typed + ": " + c.reason + "\n");

@@ -30,10 +30,8 @@ std::string slurp(const std::string& path)
     return text.str();
 }
 
-Scratch::Scratch()
+Scratch::Scratch() : path(harness::temporary_directory() + "/split-picture.XXXXXX")
 {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/split-picture.XXXXXX";
     if (mkdtemp(path.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
 }

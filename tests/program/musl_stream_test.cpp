@@ -63,8 +63,7 @@ struct TracedRun {
 
 TracedRun traced_run(Output output)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fork-demo-musl.XXXXXX";
+    std::string folder = harness::temporary_directory() + "/fork-demo-musl.XXXXXX";
     TracedRun traced;
     if (mkdtemp(folder.data()) == nullptr) {
         traced.run.setup_error = std::string("mkdtemp: ") + std::strerror(errno);
