@@ -42,6 +42,8 @@ std::string help_text()
                   "  kernel_us  when the kernel took the write that carried the line, in µs after\n"
                   "             the parent's first write, to the ns; empty where the kernel\n"
                   "             stamps no write (a terminal, a pipe, a file)\n"
+                  "  cut        yes where the other process's write came inside the line,\n"
+                  "             cutting it in two; no otherwise\n"
                   "  line       the line as written, without its newline\n";
 }
 

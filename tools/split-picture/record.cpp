@@ -9,7 +9,15 @@
 
 namespace picture {
 
-const char* const record_header = "kind\tcpus\trun\tprocess\tpid\tkernel_us\tline";
+const char* const record_header = "kind\tcpus\trun\tprocess\tpid\tkernel_us\tcut\tline";
+
+namespace {
+
+// The head of a record from before the cut column: its runs cannot say which
+// of their lines were cut, so a picture drawn from it would hide them.
+const char* const head_without_cuts = "kind\tcpus\trun\tprocess\tpid\tkernel_us\tline";
+
+}  // namespace
 
 std::string micros_of(long long nanos)
 {
@@ -28,7 +36,8 @@ std::string record_of(const std::vector<Series>& batch)
             for (const auto& line : run.lines)
                 out << series.kind->name << "\t" << series.cpus << "\t" << run.number << "\t"
                     << (line.by_parent ? "parent" : "child") << "\t" << (line.by_parent ? run.parent : run.child)
-                    << "\t" << (run.timed ? micros_of(line.nanos) : "") << "\t" << line.text << "\n";
+                    << "\t" << (run.timed ? micros_of(line.nanos) : "") << "\t" << (line.cut ? "yes" : "no") << "\t"
+                    << line.text << "\n";
     return out.str();
 }
 
@@ -104,8 +113,8 @@ std::size_t series_for(std::vector<Series>& batch, const Kind* kind, const std::
 void add_line(const Reader& reader, std::vector<Series>& batch, std::size_t& current, const std::string& line)
 {
     const auto f = fields_of(line);
-    if (f.size() != 7)
-        reader.refuse("not 7 fields separated by tabs: " + line);
+    if (f.size() != 8)
+        reader.refuse("not 8 fields separated by tabs: " + line);
     const Kind* kind = kind_named(f[0]);
     if (kind == nullptr)
         reader.refuse("no kind of output is called '" + f[0] + "'");
@@ -117,11 +126,13 @@ void add_line(const Reader& reader, std::vector<Series>& batch, std::size_t& cur
     if (f[3] != "parent" && f[3] != "child")
         reader.refuse("a process that is neither parent nor child: '" + f[3] + "'");
     const long long pid = whole_number(f[4], 1);
-    if (pid < 0 || pid_of(f[6]) != pid)
+    if (pid < 0 || pid_of(f[7]) != pid)
         reader.refuse("a pid that is not the one its line begins with: '" + f[4] + "'");
     long long nanos = 0;
     if (!f[5].empty() && !nanos_from(f[5], nanos))
         reader.refuse("a time that is not µs to the ns, as 52.318: '" + f[5] + "'");
+    if (f[6] != "yes" && f[6] != "no")
+        reader.refuse("a cut that is neither yes nor no: '" + f[6] + "'");
     const std::size_t s = series_for(batch, kind, f[1]);
     if (s != current || batch[s].runs.empty() || batch[s].runs.back().number != number) {
         if (current < batch.size())
@@ -136,8 +147,9 @@ void add_line(const Reader& reader, std::vector<Series>& batch, std::size_t& cur
     (by_parent ? run.parent : run.child) = static_cast<pid_t>(pid);
     if (run.timed != !f[5].empty())
         reader.refuse("a line without a time in a run with times, or one with a time in a run without");
-    run.lines.push_back({by_parent, nanos, f[6]});
+    run.lines.push_back({by_parent, nanos, f[7], f[6] == "yes"});
     run.who += by_parent ? 'P' : 'C';
+    run.cut_lines += f[6] == "yes" ? 1 : 0;
 }
 
 }  // namespace
@@ -151,6 +163,9 @@ std::vector<Series> read_record(const std::string& text, const std::string& name
     for (std::string line; std::getline(lines, line);) {
         ++reader.line_number;
         if (reader.line_number == 1) {
+            if (line == head_without_cuts)
+                reader.refuse("a record from an older split-picture, whose head has no column cut: which of its "
+                              "lines were cut in two it does not say; draw its runs again");
             if (line != record_header)
                 reader.refuse("not the head of a record of split-picture's runs, which names its columns");
             continue;

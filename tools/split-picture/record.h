@@ -12,6 +12,8 @@
 //   kernel_us  when the kernel took the write that carried the line, in µs
 //              after the parent's first write, to the ns ("52.318"); empty
 //              where the kernel stamps no write (a terminal, a pipe, a file)
+//   cut        "yes" where the other process's write came inside the line,
+//              cutting it in two (capture.h); "no" otherwise
 //   line       the line as written, without its newline
 //
 // read_record() reads one back, so that the picture can be drawn again from
@@ -31,7 +33,8 @@ std::string record_of(const std::vector<Series>& batch);
 
 // The series of a record, in the order their first lines come; a Failure
 // "NAME:LINE: <what is wrong>" when a line does not read or a run is not
-// whole.
+// whole.  A record from before the cut column is refused, by its head: drawn
+// again, it would show none of its cut lines.
 std::vector<Series> read_record(const std::string& text, const std::string& name);
 
 // "52.318", "-3.000": nanoseconds as µs to the ns.
