@@ -22,6 +22,8 @@ const char* const window_definition = "A process's window runs from its first wr
 
 const char* const mixing_rule = "Either process may begin; the lines mix exactly when the two windows overlap.";
 
+const char* const cut_line = "a line cut in two by the other process's write";
+
 const CategoryWords& words_for(Category category) { return words.at(index_of(category)); }
 
 bool is_mixed(Category category)

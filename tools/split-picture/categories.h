@@ -40,6 +40,9 @@ extern const char* const window_definition;
 // is the same rule, on the kernel's stamps.
 extern const char* const mixing_rule;
 
+// What a cut line is, as the picture's legend and the README name it.
+extern const char* const cut_line;
+
 // How many times the lines go from one process to the other.
 int switches(const std::string& who);
 

@@ -31,8 +31,12 @@ void swatch(Svg& svg, double x, double top, bool parent);
 void draw_swatches(Svg& svg);
 
 // A run as a row of cells `width` wide, one rectangle for each stretch of
-// lines from one process.
-void draw_row(Svg& svg, double x, double top, double width, const std::string& who);
+// lines from one process, and under each cell of `cut` (lines counted in the
+// order they came) the mark of a cut line.
+void draw_row(Svg& svg, double x, double top, double width, const std::string& who,
+              const std::vector<std::size_t>& cut = {});
+// The mark of a cut line: a wedge whose point is at (x, top), pointing up.
+void draw_cut_mark(Svg& svg, double x, double top);
 
 // Text broken at blanks into lines of at most `chars` characters.
 std::vector<std::string> wrapped(const std::string& text, int chars);

@@ -3,6 +3,9 @@
 // kind, how many of its runs came in each category, and under the counts the
 // run of that kind whose lines switched most often between the processes, or,
 // where none mixed, its most common order: a row of a cell for each line.
+// Where a kind's runs had lines cut in two (capture.h), its row is the run
+// with the most of them, each marked, and how many runs had one is said under
+// it; the legend names the mark only in a picture that draws one.
 #include "categories.h"
 #include "layout.h"
 #include "style.h"
@@ -17,6 +20,8 @@ constexpr double numbers_left = 172;  // the kinds' names left of it, the counts
 constexpr double numbers_width = style::width - style::left - numbers_left;
 constexpr double column_width = numbers_width / category_count;
 constexpr double row_height = 14;
+constexpr double mark_width = 10;  // a cut line's wedge, wider than its cell, so that it reads on a phone
+constexpr double mark_height = 8;
 
 double column_middle(std::size_t c) { return numbers_left + column_width * (static_cast<double>(c) + 0.5); }
 
@@ -52,15 +57,76 @@ void draw_kind(Svg& svg, const Series& series, const Tally& tally)
     for (const Category c : all_categories)
         svg.text(column_middle(index_of(c)), svg.y, std::to_string(tally.count[index_of(c)]),
                  {style::small, nullptr, "middle", false, "count"});
-    if (const Group* shown = example_of(tally); shown != nullptr)
+    if (tally.with_cut_lines > 0)
+        draw_row(svg, numbers_left, svg.y + 6, numbers_width, tally.most_cut.who, tally.most_cut.cut);
+    else if (const Group* shown = example_of(tally); shown != nullptr)
         draw_row(svg, numbers_left, svg.y + 6, numbers_width, shown->who);
     svg.end_group();
     svg.y += 44;
 }
 
+bool any_cut(const Batch& batch)
+{
+    for (std::size_t k = 0; k < batch.series.size(); ++k)
+        if (batch.series[k].cpus.empty() && batch.tallies[k].with_cut_lines > 0)
+            return true;
+    return false;
+}
+
+// Under the swatches, within the one screen a picture fits: the caption it
+// comes with is a line shorter.
+void draw_cut_legend(Svg& svg)
+{
+    const double top = svg.y - 18;
+    svg.begin_group("cut-legend");
+    draw_cut_mark(svg, style::left + 10, top + 6);
+    svg.text(style::left + 26, top + 15.5, cut_line, {style::small});
+    svg.end_group();
+    svg.y = top + 46;
+}
+
+// How many runs of each kind had a cut line, those that had any, where the
+// picture says what its fully buffered kinds showed when none had: each
+// kind's line of the table has no room for it within one screen.
+std::string cuts_said(const Batch& batch)
+{
+    std::string said;
+    for (std::size_t k = 0; k < batch.series.size(); ++k)
+        if (batch.series[k].cpus.empty() && batch.tallies[k].with_cut_lines > 0)
+            said += (said.empty() ? "" : "; ") + series_label(batch.series[k]) + " " +
+                    std::to_string(batch.tallies[k].with_cut_lines);
+    return "Runs with a line cut in two: " + said + ".";
+}
+
+// What the fully buffered kinds showed: each process's lines in one write()
+// where every run came as two blocks, whole; more than one where any mixed
+// or was cut, as where the C library's buffer holds fewer than them.
+std::string fully_buffered_said(const Batch& batch)
+{
+    bool apart = true;
+    for (std::size_t k = 0; k < batch.series.size(); ++k) {
+        const Tally& t = batch.tallies[k];
+        if (batch.series[k].kind->one_write)
+            apart = apart && t.with_cut_lines == 0 && t.count[index_of(Category::mixed_parent_began)] == 0 &&
+                    t.count[index_of(Category::mixed_child_began)] == 0;
+    }
+    if (apart)
+        return "Fully buffered, each process wrote its " + std::to_string(lines_per_process) +
+               " lines in one write(): two blocks, always.";
+    return "Fully buffered, yet runs mixed or were cut: each process wrote its " + std::to_string(lines_per_process) +
+           " lines in more than one write().";
+}
+
 }  // namespace
 
-void draw_row(Svg& svg, double x, double top, double width, const std::string& who)
+void draw_cut_mark(Svg& svg, double x, double top)
+{
+    svg.path("M" + number(x) + " " + number(top) + "l" + number(mark_width / 2) + " " + number(mark_height) + "h" +
+                 number(-mark_width) + "z",
+             std::string("class=\"cut\" fill=\"") + style::ink + "\"");
+}
+
+void draw_row(Svg& svg, double x, double top, double width, const std::string& who, const std::vector<std::size_t>& cut)
 {
     const double cell = width / static_cast<double>(lines_per_run);
     svg.begin_group("row");
@@ -73,6 +139,12 @@ void draw_row(Svg& svg, double x, double top, double width, const std::string& w
         start = end;
     }
     svg.end_group();
+    if (cut.empty())
+        return;
+    svg.begin_group("cut-marks");
+    for (const std::size_t line : cut)
+        draw_cut_mark(svg, x + cell * (static_cast<double>(line) + 0.5), top + row_height + 1);
+    svg.end_group();
 }
 
 std::string count_of(int count) { return "×" + std::to_string(count) + " "; }
@@ -82,21 +154,29 @@ std::string output_picture_of(const Batch& batch)
     Svg svg;
     draw_title(svg, batch, "Lesson 3: how the lines came");
     draw_swatches(svg);
+    const bool cuts = any_cut(batch);
+    if (cuts)
+        draw_cut_legend(svg);
     svg.y = draw_lines(svg, style::left, svg.y,
-                       wrapped("How many runs of each kind came each way; under the counts, its run "
-                               "whose lines switched most often between the processes, or else its most "
-                               "common order, a cell a line.",
+                       wrapped(cuts ? "How many runs of each kind came each way; under them, a cell a line: its "
+                                      "run with most lines cut in two, else most switches, else most common "
+                                      "order."
+                                    : "How many runs of each kind came each way; under the counts, its run "
+                                      "whose lines switched most often between the processes, or else its most "
+                                      "common order, a cell a line.",
                                style::small_line_chars)) +
             28;
     draw_head(svg);
     for (std::size_t k = 0; k < batch.series.size(); ++k)
         if (batch.series[k].cpus.empty())
             draw_kind(svg, batch.series[k], batch.tallies[k]);
+    if (cuts)
+        svg.begin_group("cut-counts");
     svg.y = draw_lines(svg, style::left, svg.y - 4,
-                       wrapped("Fully buffered, each process wrote its " + std::to_string(lines_per_process) +
-                                   " lines in one write(): two blocks, always.",
-                               style::small_line_chars)) +
+                       wrapped(cuts ? cuts_said(batch) : fully_buffered_said(batch), style::small_line_chars)) +
             16;
+    if (cuts)
+        svg.end_group();
     return svg.document(style::width, svg.y,
                         "fork-demo: " + std::to_string(batch.runs) +
                             " runs on each kind of output, drawn by split-picture");

@@ -17,6 +17,19 @@ Spread spread_of(std::vector<long long> values)
 
 bool tells_times(const Captured& run) { return run.timed; }
 
+namespace {
+
+MostCut most_cut_of(const Captured& run)
+{
+    MostCut most{run.number, run.who, {}};
+    for (std::size_t i = 0; i < run.lines.size(); ++i)
+        if (run.lines[i].cut)
+            most.cut.push_back(i);
+    return most;
+}
+
+}  // namespace
+
 Window window_of(const Captured& run, bool parent)
 {
     const char letter = parent ? 'P' : 'C';
@@ -50,6 +63,8 @@ Tally tally(const Series& series)
             groups.push_back({run.who, 1, run.number});
         result.timed = result.timed || run.timed;
         result.with_cut_lines += run.cut_lines > 0 ? 1 : 0;
+        if (run.cut_lines > static_cast<int>(result.most_cut.cut.size()))
+            result.most_cut = most_cut_of(run);
         if (tells_times(run)) {
             starts.push_back(child_start(run));
             durations.push_back(parent_duration(run));

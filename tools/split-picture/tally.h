@@ -26,12 +26,22 @@ struct Spread {
     long long most = 0;
 };
 
+// The run of a series with the most cut lines, the first of them where runs
+// tie: its order and which of its lines, counted in the order they came, were
+// cut.  Run 0: no run had a cut line.
+struct MostCut {
+    int run = 0;
+    std::string who;
+    std::vector<std::size_t> cut;
+};
+
 struct Tally {
     int runs = 0;
     std::array<int, category_count> count{};
     std::array<std::vector<Group>, category_count> groups;  // in the order of their first run
     bool timed = false;
     int with_cut_lines = 0;  // runs in which the other process's bytes came inside a line (capture.h)
+    MostCut most_cut;        // the run a kind's line of the table draws, where any had a cut line
     int told_times = 0;      // the runs the spreads are of: those the kernel stamped
     Spread child_start;      // when the child's first write was, in µs
     Spread parent_duration;  // how long after its first write the parent's last one was, in µs
