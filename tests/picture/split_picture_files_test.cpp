@@ -232,20 +232,24 @@ INSTANTIATE_TEST_SUITE_P(WhenItCannotWrite, SplitPictureOutputFolder,
 TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
 {
     const std::string head = std::string(picture::record_header) + "\n";
-    const std::string line = "pipe\t\t1\tparent\t10\t\tpid 10: fork returned 11\n";
+    const std::string line = "pipe\t\t1\tparent\t10\t\tno\tpid 10: fork returned 11\n";
     for (const auto& [text, says] : std::vector<std::pair<std::string, std::string>>{
              {"", "r.runs: empty"},
              {line, "r.runs:1: not the head of a record"},
-             {head + "pipe\t\t1\tparent\t10\tpid 10: fork returned 11\n", "r.runs:2: not 7 fields"},
-             {head + "pipe\t\t1\tparent\t10\t\tpid 10: a\tb\n", "r.runs:2: not 7 fields"},
-             {head + "sockets\t\t1\tparent\t10\t\tpid 10: x\n", "r.runs:2: no kind of output is called 'sockets'"},
-             {head + "pipe\tthree\t1\tparent\t10\t\tpid 10: x\n", "r.runs:2: CPUs that are not numbers"},
-             {head + "pipe\t\tone\tparent\t10\t\tpid 10: x\n", "r.runs:2: a run that is not a number"},
-             {head + "pipe\t\t0\tparent\t10\t\tpid 10: x\n", "r.runs:2: a run that is not a number"},
-             {head + "pipe\t\t1\tmother\t10\t\tpid 10: x\n", "r.runs:2: a process that is neither"},
-             {head + "pipe\t\t1\tparent\t12\t\tpid 10: x\n", "r.runs:2: a pid that is not the one its line"},
-             {head + "socket\t\t1\tparent\t10\t1,5\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
-             {head + "socket\t\t1\tparent\t10\t1.5\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {"kind\tcpus\trun\tprocess\tpid\tkernel_us\tline\n" + line,
+              "r.runs:1: a record from an older split-picture, whose head has no column cut"},
+             {head + "pipe\t\t1\tparent\t10\t\tpid 10: fork returned 11\n", "r.runs:2: not 8 fields"},
+             {head + "pipe\t\t1\tparent\t10\t\tno\tpid 10: a\tb\n", "r.runs:2: not 8 fields"},
+             {head + "sockets\t\t1\tparent\t10\t\tno\tpid 10: x\n", "r.runs:2: no kind of output is called 'sockets'"},
+             {head + "pipe\tthree\t1\tparent\t10\t\tno\tpid 10: x\n", "r.runs:2: CPUs that are not numbers"},
+             {head + "pipe\t\tone\tparent\t10\t\tno\tpid 10: x\n", "r.runs:2: a run that is not a number"},
+             {head + "pipe\t\t0\tparent\t10\t\tno\tpid 10: x\n", "r.runs:2: a run that is not a number"},
+             {head + "pipe\t\t1\tmother\t10\t\tno\tpid 10: x\n", "r.runs:2: a process that is neither"},
+             {head + "pipe\t\t1\tparent\t12\t\tno\tpid 10: x\n", "r.runs:2: a pid that is not the one its line"},
+             {head + "socket\t\t1\tparent\t10\t1,5\tno\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {head + "socket\t\t1\tparent\t10\t1.5\tno\tpid 10: x\n", "r.runs:2: a time that is not µs to the ns"},
+             {head + "pipe\t\t1\tparent\t10\t\t\tpid 10: x\n", "r.runs:2: a cut that is neither yes nor no: ''"},
+             {head + "pipe\t\t1\tparent\t10\t\t1\tpid 10: x\n", "r.runs:2: a cut that is neither yes nor no: '1'"},
              {head + line, "r.runs:2: run 1 of pipe ends with 1 lines from the parent and 0 from the child"}}) {
         try {
             picture::read_record(text, "r.runs");
@@ -324,20 +328,25 @@ TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
 }
 
 // A record that does not read, or cannot be read: the reason, naming the
-// file and the line, status 1, and no picture.
+// file and the line, status 1, and no picture.  One from before the column
+// cut reads as such: drawn again, it would hide its cut lines.
 TEST(SplitPictureFrom, ABadRecordIsNamedWithItsLineAndDrawsNothing)
 {
     Scratch scratch;
     const std::string bad = scratch.path + "/bad.runs";
     leave(bad, std::string(picture::record_header) + "\npipe\t\t1\tparent\t10\tpid 10: fork returned 11\n");
+    const std::string old = scratch.path + "/old.runs";
+    leave(old, "kind\tcpus\trun\tprocess\tpid\tkernel_us\tline\npipe\t\t1\tparent\t10\t\tpid 10: fork returned 11\n");
     for (const auto& [from, says] : std::vector<std::pair<std::string, std::string>>{
-             {bad, bad + ":2: not 7 fields separated by tabs: pipe\t\t1\tparent\t10\tpid 10: fork returned 11"},
+             {old, old + ":1: a record from an older split-picture, whose head has no column cut: which of its lines "
+                         "were cut in two it does not say; draw its runs again"},
+             {bad, bad + ":2: not 8 fields separated by tabs: pipe\t\t1\tparent\t10\tpid 10: fork returned 11"},
              {scratch.path + "/none.runs", "cannot read " + scratch.path + "/none.runs: No such file or directory"}}) {
         const auto tool = run_tool({"--from", from, "--output", scratch.path + "/p.svg"});
         EXPECT_EQ(status_of(tool), "exit 1");
         EXPECT_EQ(tool.out, "");
         EXPECT_EQ(tool.err, "split-picture: " + says + "\n");
-        EXPECT_THAT(scratch.listing(), ElementsAre("bad.runs")) << "a picture was left";
+        EXPECT_THAT(scratch.listing(), ElementsAre("bad.runs", "old.runs")) << "a picture was left";
     }
 }
 

@@ -43,8 +43,11 @@ using testing::StartsWith;
 Panel expected_panel(const picture::Series& series)
 {
     const picture::Tally t = picture::tally(series);
-    Panel p{picture::series_label(series), {t.count.begin(), t.count.end()}, "", {series.kind->buffering_short}};
-    if (const auto* shown = picture::example_of(t))
+    Panel p{picture::series_label(series), {t.count.begin(), t.count.end()}, "", {series.kind->buffering_short}, {}};
+    if (t.with_cut_lines > 0) {
+        p.who = t.most_cut.who;
+        p.cut = t.most_cut.cut;
+    } else if (const auto* shown = picture::example_of(t))
         p.who = shown->who;
     return p;
 }
@@ -54,6 +57,7 @@ void expect_panel(const Panel& drawn, const Panel& expected)
     EXPECT_EQ(drawn.kind, expected.kind) << "a line of the table is not of the kind of output it ran on";
     EXPECT_EQ(drawn.counts, expected.counts) << "in the line of " << drawn.kind;
     EXPECT_EQ(drawn.who, expected.who) << "the row of " << drawn.kind;
+    EXPECT_EQ(drawn.cut, expected.cut) << "the cut lines marked in the row of " << drawn.kind;
     EXPECT_EQ(drawn.notes, expected.notes) << "the buffering of " << drawn.kind;
 }
 

@@ -135,6 +135,38 @@ std::string who_of(const std::vector<const Element*>& cells, const Drawn& d)
     return who;
 }
 
+// A cut line's mark is a wedge whose point, where its path begins, is under
+// the middle of the line's cell.
+std::vector<std::size_t> cut_of(const std::vector<const Element*>& marks, const std::vector<const Element*>& cells)
+{
+    std::vector<std::size_t> cut;
+    if (cells.empty())
+        return cut;
+    const double left = std::stod(cells.front()->attribute("x"));
+    const double total = std::accumulate(cells.begin(), cells.end(), 0.0, [](double sum, const Element* c) {
+        return sum + std::stod(c->attribute("width"));
+    });
+    const double cell = total / picture::lines_per_run;
+    for (const Element* mark : marks) {
+        std::istringstream path(mark->attribute("d").substr(1));
+        double x = 0;
+        path >> x;
+        cut.push_back(static_cast<std::size_t>(std::floor((x - left) / cell)));
+    }
+    return cut;
+}
+
+// A kind's line ends where the next begins, or where the picture does.
+void finish_panel(Drawn& d, std::vector<const Element*>& cells, std::vector<const Element*>& marks)
+{
+    if (!d.panels.empty() && !cells.empty()) {
+        d.panels.back().who = who_of(cells, d);
+        d.panels.back().cut = cut_of(marks, cells);
+    }
+    cells.clear();
+    marks.clear();
+}
+
 void read_legend(Drawn& d)
 {
     std::string last_fill;
@@ -150,7 +182,8 @@ void read_legend(Drawn& d)
     }
 }
 
-void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>& cells)
+void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>& cells,
+                        std::vector<const Element*>& marks)
 {
     const std::string cls = e.attribute("class");
     if (e.in("row")) {
@@ -158,13 +191,16 @@ void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>&
             cells.push_back(&e);
         return;
     }
+    if (e.in("cut-marks")) {
+        if (e.tag == "path")
+            marks.push_back(&e);
+        return;
+    }
     if (e.tag != "text")
         return;
     if (cls == "kind") {
-        if (!d.panels.empty() && !cells.empty())
-            d.panels.back().who = who_of(cells, d);
-        cells.clear();
-        d.panels.push_back({e.text, {}, "", {}});
+        finish_panel(d, cells, marks);
+        d.panels.push_back({e.text, {}, "", {}, {}});
     } else if (cls == "count")
         d.panels.back().counts.push_back(std::stoi(e.text));
     else
@@ -225,6 +261,7 @@ Drawn read_pictures(const std::vector<std::string>& paths)
     }
     read_legend(d);
     std::vector<const Element*> cells;
+    std::vector<const Element*> marks;
     for (const auto& e : d.elements) {
         if (e.tag == "svg" && d.width == 0)
             d.width = std::stod(e.attribute("width"));
@@ -235,7 +272,11 @@ Drawn read_pictures(const std::vector<std::string>& paths)
         if (!e.text.empty())
             d.words += e.text + " ";
         if (e.in("kind-row"))
-            read_panel_element(d, e, cells);
+            read_panel_element(d, e, cells, marks);
+        if (e.in("cut-legend") && e.tag == "text")
+            d.cut_legend = e.text;
+        if (e.in("cut-counts") && e.tag == "text")
+            d.cut_counts += (d.cut_counts.empty() ? "" : " ") + e.text;
         if (e.in("strips") || e.in("strips-foot"))
             read_strip_element(d, e);
         for (const char* process : {"parent", "child"})
@@ -246,8 +287,7 @@ Drawn read_pictures(const std::vector<std::string>& paths)
             } else if (e.in(process) && e.attribute("class") == "counter")
                 d.counter_heights[process] = mark_tops(e.attribute("d"));
     }
-    if (!cells.empty() && !d.panels.empty())
-        d.panels.back().who = who_of(cells, d);
+    finish_panel(d, cells, marks);
     return d;
 }
 

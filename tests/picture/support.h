@@ -2,7 +2,8 @@
 // What split-picture's tests share: a scratch folder, split-picture run for
 // real through the harness, and its pictures read back with an XML parser
 // into what a reader sees: the legend's colours, each kind's line of the
-// table with its counts and row (decoded from the colours of its cells), the
+// table with its counts and row (decoded from the colours of its cells, and
+// where its cut lines are marked), the
 // strips, and the first run's texts.
 #pragma once
 
@@ -56,6 +57,7 @@ struct Panel {
     std::vector<int> counts;         // of each category, in their order
     std::string who;                 // its row, decoded from the colours of its cells
     std::vector<std::string> notes;  // its other texts: the buffering
+    std::vector<std::size_t> cut;    // the cells its cut marks point at, in the order the lines came
 };
 
 // One SVG document as drawn: its size and its elements.
@@ -90,6 +92,8 @@ struct Drawn {
     std::string child_colour;
     std::vector<Panel> panels;
     std::vector<StripColumn> columns;
+    std::string cut_legend;  // what the legend calls a cut line's mark; "" where it draws none
+    std::string cut_counts;  // under the table: how many runs of each kind had a cut line
     std::string background;                                      // the page's colour
     std::map<std::string, std::vector<std::string>> one_run;     // "parent", "child": its texts
     std::map<std::string, std::vector<double>> counter_heights;  // its counter marks' tops, line by line
