@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +36,7 @@ namespace {
 using namespace picture_tests;
 using harness::Output;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StartsWith;
 
@@ -257,6 +259,20 @@ TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
         } catch (const picture::Failure& e) {
             EXPECT_THAT(e.what(), StartsWith(says)) << text;
         }
+    }
+}
+
+// Each column the record's head names is told in --help and in the guide's
+// table of them, so that a reader of either knows every field of a line.
+TEST(SplitPictureRecord, EachColumnIsToldInTheHelpAndTheGuide)
+{
+    const auto help = run_tool({"--help"});
+    ASSERT_EQ(status_of(help), "exit 0");
+    const std::string guide = slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md");
+    std::istringstream head(picture::record_header);
+    for (std::string column; std::getline(head, column, '\t');) {
+        EXPECT_THAT(help.out, HasSubstr("\n  " + column + " ")) << "--help does not tell the column " << column;
+        EXPECT_THAT(guide, HasSubstr("| `" + column + "` |")) << "doc/advanced.md does not tell the column " << column;
     }
 }
 
