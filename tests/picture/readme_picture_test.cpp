@@ -44,6 +44,17 @@ Drawn shipped_pictures()
     return read_pictures(paths);
 }
 
+// Shown 880 px wide it fits a screen; shown 380 px wide, on a phone, its
+// smallest text is still 12 px.
+void expect_it_fits(const Sheet& sheet)
+{
+    EXPECT_LE(sheet.height * 880 / sheet.width, 1100) << sheet.path;
+    for (const auto& e : sheet.elements)
+        if (e.tag == "text") {
+            EXPECT_GE(std::stod(e.attribute("font-size")) * 380 / sheet.width, 12) << sheet.path << ": " << e.text;
+        }
+}
+
 // Each lesson's picture is in the README, with the command that draws it
 // right under it, the default one; the shipped pictures count every run, and
 // each fits a phone and a screen.
@@ -75,13 +86,8 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
         EXPECT_EQ(std::accumulate(panel.counts.begin(), panel.counts.end(), 0), picture::default_runs)
             << "runs counted in the README's picture, " << panel.kind;
     }
-    for (const auto& sheet : drawn.sheets) {
-        EXPECT_LE(sheet.height * 880 / sheet.width, 1100) << sheet.path;
-        for (const auto& e : sheet.elements)
-            if (e.tag == "text") {
-                EXPECT_GE(std::stod(e.attribute("font-size")) * 380 / sheet.width, 12) << sheet.path << ": " << e.text;
-            }
-    }
+    for (const auto& sheet : drawn.sheets)
+        expect_it_fits(sheet);
 }
 
 // The README's words for its picture, the text shown in its place, give the
@@ -143,6 +149,49 @@ TEST(SplitPicture, TheReadmeAndItsPictureAreToldInTheLegendsWords)
     for (const picture::Category c : picture::all_categories) {
         const std::string defined = std::string(picture::name_of(c)) + ": " + picture::words_for(c).definition;
         EXPECT_THAT(told, HasSubstr(lowered_and_flat(defined))) << "the README does not define " << defined;
+    }
+}
+
+// The musl build's picture, in the README's part on another C library, with
+// the command that draws it under it.  Whether a batch cuts a line is chance,
+// so what is held is what every batch shows: all its runs counted, every mark
+// it draws named in its legend and the README in the same words, and the
+// description giving the counts of cut lines the picture gives, if any.
+TEST(SplitPicture, TheReadmesMuslPictureIsWhatItsCommandDrawsAndIsToldAsItIs)
+{
+    const std::string readme = readme_text();
+    const auto part = readme.find("### Another C library");
+    ASSERT_NE(part, std::string::npos) << "the README has no part on another C library";
+    const std::string section = readme.substr(part, readme.find("\n## ", part) - part);
+    const auto link = section.find("](doc/split-picture-musl.svg)");
+    ASSERT_NE(link, std::string::npos) << "the part on another C library does not show doc/split-picture-musl.svg";
+    const auto block = section.find("```sh\n", link);
+    ASSERT_NE(block, std::string::npos) << "no command under doc/split-picture-musl.svg";
+    EXPECT_EQ(section.substr(block + 6, section.find('\n', block + 6) - block - 6),
+              "build/release/split-picture --binary build/musl/fork-demo --output split-picture-musl.svg");
+    EXPECT_THAT(lowered_and_flat(section), HasSubstr(lowered_and_flat(picture::cut_line)))
+        << "the README does not name a cut line as the picture does";
+
+    const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture-musl.svg");
+    EXPECT_THAT(drawn.title,
+                StartsWith("fork-demo: " + std::to_string(picture::default_runs) + " runs on each kind of output"));
+    ASSERT_EQ(drawn.panels.size(), picture::kinds().size());
+    bool marked = false;
+    for (const auto& panel : drawn.panels) {
+        EXPECT_EQ(std::accumulate(panel.counts.begin(), panel.counts.end(), 0), picture::default_runs) << panel.kind;
+        marked = marked || !panel.cut.empty();
+    }
+    ASSERT_EQ(drawn.sheets.size(), 1U);
+    expect_it_fits(drawn.sheets[0]);
+    if (marked) {
+        EXPECT_EQ(drawn.cut_legend, picture::cut_line) << "the picture marks cut lines its legend does not name";
+    }
+    const std::string alt = section.substr(section.rfind("![", link), link - section.rfind("![", link));
+    if (drawn.cut_counts.empty()) {
+        EXPECT_THAT(lowered_and_flat(alt), HasSubstr("no line cut in two")) << alt;
+    } else {
+        const std::string counts = drawn.cut_counts.substr(0, drawn.cut_counts.size() - 1);  // but its full stop
+        EXPECT_THAT(lowered_and_flat(alt), HasSubstr(lowered_and_flat(counts))) << alt;
     }
 }
 

@@ -82,7 +82,7 @@ void draw_cut_legend(Svg& svg)
     draw_cut_mark(svg, style::left + 10, top + 6);
     svg.text(style::left + 26, top + 15.5, cut_line, {style::small});
     svg.end_group();
-    svg.y = top + 46;
+    svg.y = top + 42;
 }
 
 // How many runs of each kind had a cut line, those that had any, where the
@@ -172,7 +172,8 @@ std::string output_picture_of(const Batch& batch)
             draw_kind(svg, batch.series[k], batch.tallies[k]);
     if (cuts)
         svg.begin_group("cut-counts");
-    svg.y = draw_lines(svg, style::left, svg.y - 4,
+    // Clear of the wedges under the last row, where any are drawn.
+    svg.y = draw_lines(svg, style::left, svg.y - (cuts ? 0 : 4),
                        wrapped(cuts ? cuts_said(batch) : fully_buffered_said(batch), style::small_line_chars)) +
             16;
     if (cuts)
