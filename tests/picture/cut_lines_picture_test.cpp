@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,10 +32,14 @@ struct KindOrder {
     const char* kind;
     const char* order;
 };
-const std::vector<KindOrder> by_output = {
-    {"terminal", "P10 C52 P42"},         {"pipe", "P52 C52"},    {"file", "C52 P52"},
-    {"pipe-stdbuf-oL", "P20 C10 P20 C42 P12"}, {"socket", "C26 P52 C26"}, {"socket-stdbuf-oL", "P30 C52 P22"},
-};
+constexpr std::array<KindOrder, 6> by_output = {{
+    {"terminal", "P10 C52 P42"},
+    {"pipe", "P52 C52"},
+    {"file", "C52 P52"},
+    {"pipe-stdbuf-oL", "P20 C10 P20 C42 P12"},
+    {"socket", "C26 P52 C26"},
+    {"socket-stdbuf-oL", "P30 C52 P22"},
+}};
 
 // With STAND_IN_CUT=1 each stretch of a process but its last ends halfway
 // into its next line, which comes whole when its next stretch begins: the
@@ -67,7 +72,7 @@ std::string seen_but_the_conditions(const Drawn& drawn)
             continue;
         seen += e.tag + ":" + e.text;
         for (const auto& [name, value] : e.attributes)
-            seen += " " + name + "=" + value;
+            seen.append(" ").append(name).append("=").append(value);
         seen += "\n";
     }
     return seen;
@@ -97,8 +102,9 @@ TEST(CutLinesDrawn, EachCutLineIsMarkedUnderItsCellAndTheRunsWithOneAreCounted)
     // The record marks the same lines, run by run.
     for (const auto& series : d.record)
         for (const auto& run : series.runs) {
-            const auto found = std::find_if(by_output.begin(), by_output.end(),
-                                            [&](const KindOrder& o) { return series.kind->name == std::string(o.kind); });
+            const auto found = std::find_if(by_output.begin(), by_output.end(), [&](const KindOrder& o) {
+                return series.kind->name == std::string(o.kind);
+            });
             ASSERT_NE(found, by_output.end());
             std::vector<std::size_t> cut;
             for (std::size_t i = 0; i < run.lines.size(); ++i)

@@ -94,7 +94,7 @@ struct Drawn {
     std::vector<StripColumn> columns;
     std::string cut_legend;  // what the legend calls a cut line's mark; "" where it draws none
     std::string cut_counts;  // under the table: how many runs of each kind had a cut line
-    std::string background;                                      // the page's colour
+    std::string background;  // the page's colour
     std::map<std::string, std::vector<std::string>> one_run;     // "parent", "child": its texts
     std::map<std::string, std::vector<double>> counter_heights;  // its counter marks' tops, line by line
     std::map<std::string, double> counter_zero;                  // where its counter's axis says 0
