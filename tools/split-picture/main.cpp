@@ -37,6 +37,9 @@
 // - --from FILE.runs draws the pictures again from records, running nothing
 //   and writing no record; a record that does not read is told as
 //   "split-picture: FILE:LINE: <what>", status 1, and no picture is written.
+// - A line cut in two by the other process's write (capture.h) is marked
+//   under its cell wherever a run is drawn as a row, the record says which
+//   lines were, and a picture that marks one names the mark in its legend.
 // - Each line of the table holds the runs of its own kind of output; the
 //   time in the subtitle is UTC and says so; the cores it names are those
 //   split-picture may run on.
