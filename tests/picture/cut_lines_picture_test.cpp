@@ -99,6 +99,8 @@ TEST(CutLinesDrawn, EachCutLineIsMarkedUnderItsCellAndTheRunsWithOneAreCounted)
             counted += (counted.empty() ? "" : "; ") + std::string(kind.label) + " 3";
     }
     EXPECT_EQ(d.drawn.cut_counts, "Runs with a line cut in two: " + counted + ".");
+    // The table on standard output, the pinned series after the others.
+    EXPECT_THAT(d.tool.out, HasSubstr("\nruns with a line cut in two: " + counted + "; socket, stdbuf -oL, on CPU"));
     // The record marks the same lines, run by run.
     for (const auto& series : d.record)
         for (const auto& run : series.runs) {

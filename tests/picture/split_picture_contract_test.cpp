@@ -239,6 +239,19 @@ TEST(SplitPicture, CountsTheRunsOfAMixedRunThatTheChildBegan)
     EXPECT_THAT(tool.out, HasSubstr("\nmixed, the child began: 2\n"));
 }
 
+// Runs with a line cut in two are counted too, and only where there are any.
+TEST(SplitPicture, CountsTheRunsWithALineCutInTwo)
+{
+    const auto cut = run_tool({"--count", "pipe", "--runs", "2", "--binary", SPLIT_PICTURE_STAND_IN},
+                              {"STAND_IN_ORDER=P26 C52 P26", "STAND_IN_CUT=1"});
+    EXPECT_EQ(status_of(cut), "exit 0") << cut.err;
+    EXPECT_THAT(cut.out, testing::EndsWith("\nmixed, the child began: 0\nruns with a line cut in two: 2\n"));
+    const auto whole = run_tool({"--count", "pipe", "--runs", "2", "--binary", SPLIT_PICTURE_STAND_IN},
+                                {"STAND_IN_ORDER=P26 C52 P26"});
+    EXPECT_EQ(status_of(whole), "exit 0") << whole.err;
+    EXPECT_THAT(whole.out, testing::Not(HasSubstr("cut")));
+}
+
 // The CPUs the test process may use, in order.
 std::vector<std::size_t> cpus_of_this_process()
 {

@@ -33,6 +33,12 @@ std::string table_of(const std::vector<Series>& batch, const std::vector<Tally>&
             table += "  " + padded(std::to_string(tallies[k].count[index_of(c)]), std::strlen(name_of(c)), true);
         table += "\n";
     }
+    std::string cut;
+    for (std::size_t k = 0; k < batch.size(); ++k)
+        if (tallies[k].with_cut_lines > 0)
+            cut += (cut.empty() ? "" : "; ") + series_label(batch[k]) + " " + std::to_string(tallies[k].with_cut_lines);
+    if (!cut.empty())
+        table += "runs with a line cut in two: " + cut + "\n";
     return table + "drew " + options.output + ", " + options.fork_output + " and " + options.why_output + " (" +
            options.record + " has every run's output)\n";
 }
@@ -43,6 +49,8 @@ std::string counts_of(const Kind& kind, const Tally& tally)
         std::string(kind.name) + ": " + std::to_string(tally.runs) + (tally.runs == 1 ? " run" : " runs") + "\n";
     for (const Category c : all_categories)
         text += std::string(name_of(c)) + ": " + std::to_string(tally.count[index_of(c)]) + "\n";
+    if (tally.with_cut_lines > 0)
+        text += "runs with a line cut in two: " + std::to_string(tally.with_cut_lines) + "\n";
     return text;
 }
 

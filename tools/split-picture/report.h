@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What split-picture prints on standard output: after a picture, a table of
 // each kind of output's count of each category and the files it wrote; with
-// --count, a head line and a line for each category.  A write error on
+// --count, a head line and a line for each category.  Where any run had a
+// line cut in two (capture.h), a line more says how many of each kind did.  A write error on
 // standard output is a Failure, "write error: <reason>".
 #pragma once
 
