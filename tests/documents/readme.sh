@@ -24,8 +24,11 @@
 # Each block runs as a learner would run it: in an interactive bash on a
 # terminal of its own (script), as an ordinary user (nobody, when we are
 # root), in a folder of its own laid out like the top of the tree after the
-# build.  Each runs in a PID namespace of its own, so that when it ends, or is
-# killed at its deadline, every process it started ends with it.  The blocks
+# build; a "console as-root" block, in a folder of root's that no one else
+# may enter, as root's home is, so that what it has another user run must not
+# reach into the tree.  No command may be refused for its user's rights.  Each
+# runs in a PID namespace of its own, so that when it ends, or is killed at
+# its deadline, every process it started ends with it.  The blocks
 # run side by side.  Whatever a block leaves in its folder must be ignored by
 # .gitignore.  Every split-picture option that the README names must be one
 # that split-picture accepts, and every use of tools/need one that it knows.
@@ -218,7 +221,9 @@ exit 1
 EOF
     chmod 755 "$block/bin/cmake"
     (cd "$block/tree" && find . -mindepth 1 | sort) >"$block/before"
-    [ "$(id -u)" -ne 0 ] || chown -R nobody "$block"
+    if [ "$(id -u)" -eq 0 ]; then
+        if [ "$(<"$block/kind")" = as-root ]; then chmod 700 "$block"; else chown -R nobody "$block"; fi
+    fi
 done
 
 run_block() {  # run_block FOLDER: each command in turn, in an interactive bash on a terminal
@@ -318,6 +323,12 @@ for ((b = 1; b <= blocks; b++)); do
         fi
         normalize <"$block/actual.$k" >"$block/got.$k"
         normalize <"$block/expected.$k" >"$block/want.$k"
+        # Whatever the block's user reads or writes must be theirs to reach.
+        if grep -q 'Permission denied' "$block/got.$k" && ! grep -q 'Permission denied' "$block/want.$k"; then
+            fail "$where: \$ $command: its user may not reach what it uses:"
+            grep 'Permission denied' "$block/got.$k" | head -n 5
+            continue
+        fi
         case $kind in
             exact)
                 if cmp -s "$block/want.$k" "$block/got.$k"; then
