@@ -92,8 +92,7 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
 
 // The README's words for its picture, the text shown in its place, give the
 // counts that the picture draws: for each kind of output in the panels'
-// order, its runs of two blocks the parent's first, of two blocks the child's
-// first, and mixed (whichever process began).
+// order, its runs of each kind, in the table's order of columns.
 TEST(SplitPicture, TheReadmesPictureIsDescribedWithItsOwnCounts)
 {
     const std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
@@ -112,7 +111,7 @@ TEST(SplitPicture, TheReadmesPictureIsDescribedWithItsOwnCounts)
     std::vector<int> drawn_counts;
     for (const auto& panel : drawn.panels) {
         ASSERT_EQ(panel.counts.size(), picture::category_count) << panel.kind;
-        drawn_counts.insert(drawn_counts.end(), {panel.counts[0], panel.counts[1], panel.counts[2] + panel.counts[3]});
+        drawn_counts.insert(drawn_counts.end(), panel.counts.begin(), panel.counts.end());
     }
     EXPECT_EQ(told, drawn_counts) << sentence;
 }
