@@ -247,6 +247,17 @@ mutate second --list --sample 3 --seed 11 || fail "second: --list failed"
 cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
 [ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
 
+# --- One record may stand for the rest of a file, from its line on; one
+# whose line is gone is named as stale.
+printf '%s\n' 'kinds/f.cpp: x = g(a);' '  mutation: every mutant from this line on' '  why: only CI runs it' \
+    'kinds/f.py: y = 1' '  mutation: every mutant from this line on' '  why: an old line' >"$work/rest"
+mutate rest --list --files 'kinds/f.*' --equivalents "$work/rest" || fail "rest: --list failed"
+grep -q '^kinds/f\.cpp:1: ' "$work/rest.out" || fail "rest: the lines before the record's were skipped too"
+grep -q '^kinds/f\.cpp:4: ' "$work/rest.out" && fail "rest: the record's own line was run"
+grep -q '^kinds/f\.py:3: ' "$work/rest.out" || fail "rest: a record whose line is gone skipped its file"
+grep -qF "$work/rest:4: no longer planted" "$work/rest.err" || fail "rest: the stale record was not named: $(cat "$work/rest.err")"
+grep -qF "$work/rest:1:" "$work/rest.err" && fail "rest: the record in use was named stale"
+
 # --- Wrong use is told, with status 2.
 code=0
 mutate misuse --jobs 0 || code=$?
