@@ -133,4 +133,39 @@ failing_step='
 try AKillThatLosesItsRace kill_loses_its_race
 try BusyMounts umount_finds_it_busy
 try NothingElseFails nothing_else_fails
+
+# interrupt CASE PROGRAM: vm-test is stopped by SIGTERM while a step runs
+# PROGRAM (sh -c); the clean-up sends the step's whole process group SIGTERM,
+# then SIGKILL, quietly, and the run ends with SIGTERM's status.
+interrupt() {
+    local case=$1 root=$scratch/$1 tries=0 step code=0 out
+    mkdir -p "$root"
+    bash -c '
+        set -euo pipefail
+        source "$1/tools/vm-test"
+        root=$2 arch=test started=$(date +%s) step_started=$started durations= child=
+        trap cleanup EXIT
+        trap "exit 143" TERM
+        step build "a step that is stopped"
+        run sh -c "$3" "$2"
+    ' interrupted "$source_dir" "$root" "$2" >"$scratch/$case.out" 2>"$scratch/$case.err" &
+    step=$!
+    until [ -e "$root/started" ]; do
+        ((++tries < 100)) || { fail "$case: the step never started"; kill -KILL $step; return; }
+        sleep 0.1
+    done
+    kill -TERM $step
+    wait $step || code=$?
+    out=$(cat "$scratch/$case.out")
+    [ "$code" = 143 ] || fail "$case: ended with status $code, not SIGTERM's 143"
+    [[ $out == "FAIL test in "*" s: step build ended with status 143 "* ]] || fail "$case: said '$out'"
+    [ "$(cat "$scratch/$case.err")" = "== vm-test test: build: a step that is stopped" ] ||
+        fail "$case: said on stderr: $(cat "$scratch/$case.err")"
+    # The group was the step's session: none of it runs (a zombie is its reaper's to wait for).
+    ! ps -o stat= -s "$(cat "$root/session")" | grep -qv '^Z' || fail "$case: the step's processes still run"
+}
+# One that ends on SIGTERM, and one that only SIGKILL ends.
+interrupt StoppedStepEndsOnTerm 'trap "echo >\"$0/termed\"; exit 0" TERM; ps -o sid= $$ >"$0/session"; sleep 300 & : >"$0/started"; wait'
+[ -e "$scratch/StoppedStepEndsOnTerm/termed" ] || fail "StoppedStepEndsOnTerm: the step was sent no SIGTERM"
+interrupt StoppedStepEndsOnKill 'trap "" TERM; ps -o sid= $$ >"$0/session"; sleep 300 & : >"$0/started"; wait'
 exit $status
