@@ -56,6 +56,8 @@ build() {
     "$cxx" "${every[@]}" -o "$work/$name" "$work/stand_in.cpp" "$@"
     [ "$keep_comment" = yes ] || "$objcopy" --remove-section=.comment "$work/$name"
 }
+# A failure's message, which CMake folds at its spaces where it is long, read unfolded.
+failure_says() { tr -s ' \n' ' ' <"$work/said" | grep -q -- "$1"; }
 check() {  # check SCRIPT BINARY: the script's output, and its status
     "$cmake" -DBINARY="$2" -DREADELF="$readelf" -DOBJDUMP="$objdump" -DHARDENING_CHECK="$hardening_check" \
         -P "$source_dir/tests/packages/$1" >"$work/said" 2>&1
@@ -93,15 +95,15 @@ grep -qx -- "-- $work/whole needs only libc.so.6" "$work/said" || fail "needs_on
 # Without a tool, or with a file that is no binary, each fails and says so.
 for script in hardening.cmake needs_only_libc.cmake; do
     if "$cmake" -DBINARY="$work/whole" -DOBJDUMP="$objdump" -P "$source_dir/tests/packages/$script" \
-        >"$work/said" 2>&1 || ! grep -qi "readelf.* not set\|no readelf" "$work/said"; then
+        >"$work/said" 2>&1 || ! failure_says "READELF is not set\|no readelf was found"; then
         fail "$script, without readelf, said: $(cat "$work/said")"
     fi
-    if check "$script" "$work/stand_in.cpp" || ! grep -q "readelf .*failed on $work/stand_in.cpp" "$work/said"; then
+    if check "$script" "$work/stand_in.cpp" || ! failure_says "readelf .*failed on $work/stand_in.cpp"; then
         fail "$script, on a file that is no binary, said: $(cat "$work/said")"
     fi
 done
 if "$cmake" -DBINARY="$work/whole" -DREADELF="$readelf" -P "$source_dir/tests/packages/hardening.cmake" \
-    >"$work/said" 2>&1 || ! grep -q "OBJDUMP is not set" "$work/said"; then
+    >"$work/said" 2>&1 || ! failure_says "OBJDUMP is not set"; then
     fail "hardening.cmake, without objdump, said: $(cat "$work/said")"
 fi
 
@@ -134,7 +136,7 @@ printf '#!/bin/sh\n[ "$1" = --help ] || echo "stand-in: no"\n[ "$1" = --help ]\n
 chmod +x "$work/disagrees"
 if "$cmake" -DBINARY="$work/whole" -DREADELF="$readelf" -DOBJDUMP="$objdump" -DHARDENING_CHECK="$work/disagrees" \
     -P "$source_dir/tests/packages/hardening.cmake" >"$work/said" 2>&1 ||
-    ! grep -q "hardening-check --nostackprotector.* disagrees" "$work/said" || ! grep -q "stand-in: no" "$work/said"; then
+    ! failure_says "hardening-check --nostackprotector.* disagrees" || ! grep -q "stand-in: no" "$work/said"; then
     fail "hardening.cmake, with a hardening-check that says no, said: $(cat "$work/said")"
 fi
 
@@ -142,9 +144,7 @@ build libm no -DNEEDS_LIBM -lm
 if check needs_only_libc.cmake "$work/libm"; then
     fail "needs_only_libc.cmake passes a stand-in that needs libm too"
 else
-    # CMake folds a long message at its spaces.
-    said=$(tr -s ' \n' '  ' <"$work/said")
-    [[ $said == *" needs [libm.so.6;libc.so.6]; expected only [libc.so.6]"* ]] ||
+    failure_says " needs \[libm.so.6;libc.so.6\]; expected only \[libc.so.6\]" ||
         fail "needs_only_libc.cmake, on a stand-in that needs libm, said: $(cat "$work/said")"
 fi
 
