@@ -23,6 +23,11 @@ fail() {
 use_of_vm_test() {
     local as_nobody=() arguments want_code want_err code out err said
     [ "$(id -u)" != 0 ] || as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # As root, a right use would make Debian roots and install packages.
+    if [ "$("${as_nobody[@]}" id -u)" = 0 ]; then
+        fail "vm-test's use: the run as another user is root's"
+        return
+    fi
     said=$(mktemp)
     while IFS='|' read -r arguments want_code want_err; do
         code=0
