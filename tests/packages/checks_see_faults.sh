@@ -140,6 +140,20 @@ if "$cmake" -DBINARY="$work/whole" -DREADELF="$readelf" -DOBJDUMP="$objdump" -DH
     fail "hardening.cmake, with a hardening-check that says no, said: $(cat "$work/said")"
 fi
 
+# It is asked for no stack protector; without the property note, for no
+# control-flow protection either, nor branch protection where it knows of it.
+printf '#!/bin/sh\n[ "$1" != --help ] || { echo "  --nobranchprotection"; exit; }\necho "$*" >>"%s"\n' \
+    "$work/asked" >"$work/records"
+chmod +x "$work/records"
+for binary in "${binaries[@]}"; do
+    "$cmake" -DBINARY="$work/$binary" -DREADELF="$readelf" -DOBJDUMP="$objdump" -DHARDENING_CHECK="$work/records" \
+        -P "$source_dir/tests/packages/hardening.cmake" >"$work/said" 2>&1 || fail "hardening.cmake said: $(cat "$work/said")"
+done
+want="--nostackprotector --nocfprotection --nobranchprotection $work/whole
+--nostackprotector --nocfprotection --nobranchprotection $work/old-tags"
+[ -z "$x86" ] || want+=$'\n'"--nostackprotector $work/noted"
+[ "$(cat "$work/asked")" = "$want" ] || fail "hardening-check was asked: $(cat "$work/asked"), not: $want"
+
 build libm no -DNEEDS_LIBM -lm
 if check needs_only_libc.cmake "$work/libm"; then
     fail "needs_only_libc.cmake passes a stand-in that needs libm too"
