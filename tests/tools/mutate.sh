@@ -278,6 +278,11 @@ code=0
 mutate unfinished --list --equivalents "$work/unfinished" || code=$?
 [ $code = 2 ] || fail "an equivalent without its reason: exit $code, not 2"
 grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its reason: $(cat "$work/unfinished.err")"
+printf 'sum.sh: unused=7\n  why: no mutation\nsum.sh: unused=7\n  mutation: 7 -> 8\n  why: whole\n' >"$work/unfinished"
+code=0
+mutate unfinished --list --equivalents "$work/unfinished" || code=$?
+[ $code = 2 ] || fail "an equivalent without its mutation, before another: exit $code, not 2"
+grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its mutation: $(cat "$work/unfinished.err")"
 printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
 mutate stale --list --files sum.sh --equivalents "$work/stale" || fail "a stale equivalent: exit $?"
 grep -qF "$work/stale:1: no longer planted" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
