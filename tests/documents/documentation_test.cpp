@@ -323,4 +323,16 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
         << "the manual page's OUTPUT: \"fifty counting lines, showing N to M:\"";
 }
 
+// The readers of figures go past each place where the words before one come
+// but no figure does, and take the first whole one.
+TEST(ProseReaders, TakeTheFirstFigureBetweenTheirWords)
+{
+    EXPECT_EQ(number_between("about a KB, about 3 KB", "about ", " KB"), "3");
+    EXPECT_EQ(number_between("holds 2.5 s", "holds ", " s"), "2.5");
+    EXPECT_EQ(number_between("holds 2.5 m", "holds ", " s"), "");
+    EXPECT_EQ(two_numbers("from a to b, from 1 to c, from 0 to 49.", "from ", " to ", "."),
+              (std::pair<std::string, std::string>{"0", "49"}));
+    EXPECT_EQ(two_numbers("from 0 to 49", "from ", " to ", "."), (std::pair<std::string, std::string>{}));
+}
+
 }  // namespace

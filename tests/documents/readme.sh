@@ -387,9 +387,14 @@ options=$({
     awk '/^## / { within = $0 == "## The pictures" } /^```/ { code = !code; next } within && !code' "$readme" |
         grep -oE -- '`--[a-z][a-z-]*' | tr -d '`' || true
 } | tr -d ' ' | sort -u)
+refused() {  # refused OPTION: what split-picture says on stderr if it does not take OPTION
+    said=$(timeout -k 1 10 "$picture" "$1" 2>&1 >/dev/null </dev/null || true)
+    [[ $said == *"unknown option"* ]]
+}
+# The check itself sees an option that split-picture does not take.
+refused --no-such-option || fail "split-picture does not say 'unknown option' of --no-such-option: $said"
 for option in $options; do
-    said=$(timeout -k 1 10 "$picture" "$option" 2>&1 >/dev/null </dev/null || true)
-    if [[ $said == *"unknown option"* ]]; then
+    if refused "$option"; then
         fail "README.md names split-picture $option, which it does not take: $said"
     else
         echo "split-picture takes $option"

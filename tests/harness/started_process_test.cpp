@@ -17,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,6 +125,27 @@ TEST(ForkedCaller, OwnsAndReapsEveryProcessOfItsRuns)
     int status = 0;
     ASSERT_EQ(waitpid(caller, &status, 0), caller);
     EXPECT_EQ(harness::describe_status(status), "exit 0");
+}
+
+// The terminal is hung up once every process still running has made its
+// writes: one that ended before it made as many holds no one back.
+TEST(TracedRun, HangsUpTheTerminalThoughAProcessEndedBeforeItsWrites)
+{
+    const Folder folder;
+    harness::Invocation invocation{harness::Output::terminal};
+    invocation.trace_writes = true;
+    invocation.hang_up_after_writes = 1;
+    invocation.program = folder.script("stand-in.sh", "#!/bin/sh\n(echo one; echo two; echo three) &\necho parent\n");
+    const auto run = harness::run(invocation);
+    ASSERT_EQ(run.setup_error, "");
+    EXPECT_EQ(run.fault, "");
+    std::map<pid_t, std::vector<long>> results;
+    for (const auto& write : run.traced)
+        results[write.pid].push_back(write.result);
+    EXPECT_EQ(results[run.pid], std::vector<long>{7});
+    results.erase(run.pid);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results.begin()->second, (std::vector<long>{4, -EIO, -EIO}));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ set(fortified FALSE)
 if(checked AND NOT unchecked)
     set(fortified TRUE)
 endif()
-expect(fortified "checked C library functions (-D_FORTIFY_SOURCE=2): [${checked}], unchecked: [${unchecked}]")
+expect(fortified "checked C library functions (-D_FORTIFY_SOURCE): [${checked}], unchecked: [${unchecked}]")
 
 read(--section-headers)
 set(no_comment TRUE)

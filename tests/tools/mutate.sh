@@ -75,7 +75,7 @@ EOF
 mkdir "$fixture/kinds"
 printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' '/* 3 + 4' '   5 */' 'x = g(a);' \
     >"$fixture/kinds/f.cpp"
-printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' >"$fixture/kinds/f.py"
+printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' 'y = f(a,' '      b)' >"$fixture/kinds/f.py"
 printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' >"$fixture/kinds/f.sh"
 printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
     'endif()' >"$fixture/kinds/f.cmake"
@@ -136,31 +136,36 @@ has hang "wait.sh:1: delete the line"
 has hang "timed out: 1"
 clean hang
 
-# --- Interrupted in the middle of a hung suite, the tool leaves nothing.
-(cd "$fixture" && exec env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" --files wait.sh \
-    --timeout 120 >"$work/stopped.out" 2>"$work/stopped.err") &
-tool=$!
-hung=
-for _ in $(seq 300); do  # the mutant's sleep, seen twice: the unmutated suite's lasts no time
-    sleeping=$(for pid in $(leftovers); do [ "$(cat /proc/"$pid"/comm 2>/dev/null)" != sleep ] || echo "$pid"; done)
-    [ -n "$sleeping" ] && [ "$sleeping" = "$hung" ] && break
-    hung=$sleeping
-    sleep 0.2
-done
-[ -n "$hung" ] || fail "stopped: the mutant's suite never started"
-kill -INT $tool
-for _ in $(seq 300); do
-    kill -0 $tool 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $tool 2>/dev/null; then
-    fail "stopped: still running 30 s after SIGINT"
-    kill -KILL $tool
-fi
-code=0
-wait $tool || code=$?
-[ $code = 130 ] || fail "stopped: exit $code after SIGINT, not 130"
-clean stopped
+# --- Interrupted in the middle of a hung suite, the tool leaves nothing; killed
+# outright, its scratch copies end and clean up after themselves.
+stop() {  # stop CASE SIGNAL STATUS: the tool, stopped by SIGNAL once a mutant's suite hangs, exits STATUS
+    local case=$1 signal=$2 want=$3 tool hung= sleeping code=0
+    (cd "$fixture" && exec env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" --files wait.sh \
+        --timeout 120 >"$work/$case.out" 2>"$work/$case.err") &
+    tool=$!
+    for _ in $(seq 300); do  # the mutant's sleep, seen twice: the unmutated suite's lasts no time
+        sleeping=$(for pid in $(leftovers); do [ "$(cat /proc/"$pid"/comm 2>/dev/null)" != sleep ] || echo "$pid"; done)
+        [ -n "$sleeping" ] && [ "$sleeping" = "$hung" ] && break
+        hung=$sleeping
+        sleep 0.2
+    done
+    [ -n "$hung" ] || fail "$case: the mutant's suite never started"
+    kill "-$signal" $tool
+    # What the tool started ends with it, or soon after, without it.
+    for _ in $(seq 300); do
+        kill -0 $tool 2>/dev/null || [ -n "$(leftovers)" ] || break
+        sleep 0.1
+    done
+    if kill -0 $tool 2>/dev/null; then
+        fail "$case: still running 30 s after SIG$signal"
+        kill -KILL $tool
+    fi
+    wait $tool || code=$?
+    [ $code = "$want" ] || fail "$case: exit $code after SIG$signal, not $want"
+    clean "$case"
+}
+stop stopped INT 130
+stop killed KILL 137
 
 # --- Each kind of file gets its own kinds of mutant.
 mutate kinds --list --files 'kinds/*' || fail "kinds: --list failed"
@@ -247,6 +252,17 @@ mutate second --list --sample 3 --seed 11 || fail "second: --list failed"
 cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
 [ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
 
+# --- One record may stand for the rest of a file, from its line on; one
+# whose line is gone is named as stale.
+printf '%s\n' 'kinds/f.cpp: x = g(a);' '  mutation: every mutant from this line on' '  why: only CI runs it' \
+    'kinds/f.py: y = 1' '  mutation: every mutant from this line on' '  why: an old line' >"$work/rest"
+mutate rest --list --files 'kinds/f.*' --equivalents "$work/rest" || fail "rest: --list failed"
+grep -q '^kinds/f\.cpp:1: ' "$work/rest.out" || fail "rest: the lines before the record's were skipped too"
+grep -q '^kinds/f\.cpp:4: ' "$work/rest.out" && fail "rest: the record's own line was run"
+grep -q '^kinds/f\.py:3: ' "$work/rest.out" || fail "rest: a record whose line is gone skipped its file"
+grep -qF "$work/rest:4: no longer planted" "$work/rest.err" || fail "rest: the stale record was not named: $(cat "$work/rest.err")"
+grep -qF "$work/rest:1:" "$work/rest.err" && fail "rest: the record in use was named stale"
+
 # --- Wrong use is told, with status 2.
 code=0
 mutate misuse --jobs 0 || code=$?
@@ -262,6 +278,11 @@ code=0
 mutate unfinished --list --equivalents "$work/unfinished" || code=$?
 [ $code = 2 ] || fail "an equivalent without its reason: exit $code, not 2"
 grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its reason: $(cat "$work/unfinished.err")"
+printf 'sum.sh: unused=7\n  why: no mutation\nsum.sh: unused=7\n  mutation: 7 -> 8\n  why: whole\n' >"$work/unfinished"
+code=0
+mutate unfinished --list --equivalents "$work/unfinished" || code=$?
+[ $code = 2 ] || fail "an equivalent without its mutation, before another: exit $code, not 2"
+grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its mutation: $(cat "$work/unfinished.err")"
 printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
 mutate stale --list --files sum.sh --equivalents "$work/stale" || fail "a stale equivalent: exit $?"
 grep -qF "$work/stale:1: no longer planted" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
@@ -274,6 +295,21 @@ while read -r option value; do
     grep -F -- "\`$option" "$source_dir/CONTRIBUTING.md" | grep -qF "(default $value)" ||
         fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
 done <<<"$defaults"
+
+# --- Every entry of the tree's own equivalents, as it stands, is a mutant
+# that the committed sources still plant.  The sources are the commit's, not
+# the working tree's, where a mutant of a listed line would make its entry
+# stale, and be caught for that alone.
+if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
+    committed=$work/committed
+    mkdir "$committed"
+    git -C "$source_dir" archive HEAD | tar -x -C "$committed"
+    cp "$source_dir/tools/mutate-equivalents" "$committed/tools/"
+    git -C "$committed" init --quiet && git -C "$committed" add .
+    (cd "$committed" && "$python3" "$source_dir/tools/mutate" --list >/dev/null 2>"$work/own.err") ||
+        fail "the tree's own --list failed: $(cat "$work/own.err")"
+    [ ! -s "$work/own.err" ] || fail "tools/mutate-equivalents: $(cat "$work/own.err")"
+fi
 
 [ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
 exit $status

@@ -223,10 +223,12 @@ for use in build experiments test; do
     grep -q "^$use " <<<"$shown" || fail "CONTRIBUTING.md does not show what $use installs"
 done
 # "`sh tools/need USE` installs `PACKAGE`" and "(from PACKAGE, which `sh tools/need USE` installs)".
+said_installed=$(sed -n -e 's/.*`sh tools\/need \([a-z]*\)` installs `\([^`]*\)`.*/\1 \2/p' \
+    -e 's/.*(from \([a-z0-9.+-]*\), which `sh tools\/need \([a-z]*\)` installs).*/\2 \1/p' "${documents[@]}") ||
+    fail "the documents could not be read for what tools/need installs"
 while read -r use package; do
     list_of "$use" | grep -qx "$package" || fail "the README says tools/need $use installs $package; it does not"
-done < <(sed -n -e 's/.*`sh tools\/need \([a-z]*\)` installs `\([^`]*\)`.*/\1 \2/p' \
-    -e 's/.*(from \([a-z0-9.+-]*\), which `sh tools\/need \([a-z]*\)` installs).*/\2 \1/p' "${documents[@]}")
+done <<<"$said_installed"
 # "`sh tools/need ci` installs the linters": the three that .ci/run runs.
 for linter in clang-format clang-tidy cppcheck; do
     grep -q "^ *step.*$linter" "$source_dir/.ci/run" || fail ".ci/run runs no $linter"

@@ -7,6 +7,7 @@
 # With TABLE, a Markdown file whose table has a row "| `NAME` | ... in
 # `build/FOLDER` ..." for each preset, each row must name that preset's own
 # folder, and the table no preset that is not there.
+# And every test preset but base inherits base.
 # Usage: cmake -DPRESETS=CMakePresets.json [-DTABLE=CONTRIBUTING.md] -P presets.cmake
 cmake_policy(VERSION 3.25)
 file(READ ${PRESETS} presets)
@@ -85,6 +86,19 @@ if(DEFINED TABLE)
         endif()
     endforeach()
 endif()
+
+# Each test preset that a contributor runs inherits base's settings: a failed
+# test's output shown, four tests at once, and no tests found as a failure.
+string(JSON count LENGTH "${presets}" testPresets)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+    string(JSON name GET "${presets}" testPresets ${index} name)
+    string(JSON hidden ERROR_VARIABLE shown GET "${presets}" testPresets ${index} hidden)
+    string(JSON parents ERROR_VARIABLE orphan GET "${presets}" testPresets ${index} inherits)
+    if(shown AND (orphan OR NOT parents MATCHES "(^|\")base(\"|$)"))
+        string(APPEND failures "\n  the test preset ${name} does not inherit base")
+    endif()
+endforeach()
 if(failures)
-    message(FATAL_ERROR "The configure presets' build folders:${failures}")
+    message(FATAL_ERROR "The presets:${failures}")
 endif()

@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/vm-test without a virtual machine: its functions, sourced from the
-# script itself.  Its verdict, from a table of the statuses its parts may end
-# with; and its clean-up, run by the EXIT trap after a step that fails, in a
-# mount namespace of this test's own, against a scratch root with mounts
-# nested in it and a process running inside it.
+# tools/vm-test without a virtual machine: how it stops, run by a user other
+# than root, and its functions, sourced from the script itself.  Its verdict,
+# from a table of the statuses its parts may end with; and its clean-up, run
+# by the EXIT trap after a step that fails, in a mount namespace of this
+# test's own, against a scratch root with mounts nested in it and a process
+# running inside it.
 # Usage: vm_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-
-# In a mount namespace of its own, or skipped where none can be had.
-. "$(dirname "$0")/own_mounts.sh" "$0" "$@"
 
 status=0
 fail() {
     echo "FAILED: $*"
     status=1
 }
+
+# Run by a user other than root, tools/vm-test stops before it does anything:
+# a wrong use with status 2, a right one with 1, as it must run as root.  It
+# says so on stderr alone; stdout, which is for the result, stays empty.
+# Once, before the test starts again in its own mount namespace.
+use_of_vm_test() {
+    local as_nobody=() arguments want_code want_err code out err said
+    [ "$(id -u)" != 0 ] || as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # As root, a right use would make Debian roots and install packages.
+    if [ "$("${as_nobody[@]}" id -u)" = 0 ]; then
+        fail "vm-test's use: the run as another user is root's"
+        return
+    fi
+    said=$(mktemp)
+    while IFS='|' read -r arguments want_code want_err; do
+        code=0
+        # shellcheck disable=SC2086 # the arguments are words
+        out=$("${as_nobody[@]}" bash "$source_dir/tools/vm-test" $arguments 2>"$said") || code=$?
+        err=$(cat "$said")
+        [ "$code" = "$want_code" ] && [ "$err" = "$want_err" ] && [ -z "$out" ] ||
+            fail "vm-test $arguments: status $code, said '$out' and '$err', not $want_code and '$want_err'"
+    done <<END
+|2|usage: tools/vm-test ARCH, where ARCH is one of: arm64 armhf riscv64
+arm64 armhf|2|usage: tools/vm-test ARCH, where ARCH is one of: arm64 armhf riscv64
+mips|2|usage: tools/vm-test ARCH, where ARCH is one of: arm64 armhf riscv64
+arm64|1|tools/vm-test: must run as root (debootstrap, chroot, binfmt_misc)
+armhf|1|tools/vm-test: must run as root (debootstrap, chroot, binfmt_misc)
+riscv64|1|tools/vm-test: must run as root (debootstrap, chroot, binfmt_misc)
+END
+    rm -f "$said"
+    [ "$status" != 0 ] || echo "vm-test's use: every row of the table checked"
+}
+[ "${FORK_DEMO_OWN_MOUNTS-}" = yes ] || use_of_vm_test
+[ "$status" = 0 ] || exit "$status"
+
+# In a mount namespace of its own, or skipped where none can be had.
+. "$(dirname "$0")/own_mounts.sh" "$0" "$@"
 
 # verdict CTEST_STATUS VM_STATUS: what it says and the status it ends with.
 # CTEST_STATUS is empty when the guest wrote none; 124 is timeout's own
@@ -103,4 +138,39 @@ failing_step='
 try AKillThatLosesItsRace kill_loses_its_race
 try BusyMounts umount_finds_it_busy
 try NothingElseFails nothing_else_fails
+
+# interrupt CASE PROGRAM: vm-test is stopped by SIGTERM while a step runs
+# PROGRAM (sh -c); the clean-up sends the step's whole process group SIGTERM,
+# then SIGKILL, quietly, and the run ends with SIGTERM's status.
+interrupt() {
+    local case=$1 root=$scratch/$1 tries=0 step code=0 out
+    mkdir -p "$root"
+    bash -c '
+        set -euo pipefail
+        source "$1/tools/vm-test"
+        root=$2 arch=test started=$(date +%s) step_started=$started durations= child=
+        trap cleanup EXIT
+        trap "exit 143" TERM
+        step build "a step that is stopped"
+        run sh -c "$3" "$2"
+    ' interrupted "$source_dir" "$root" "$2" >"$scratch/$case.out" 2>"$scratch/$case.err" &
+    step=$!
+    until [ -e "$root/started" ]; do
+        ((++tries < 100)) || { fail "$case: the step never started"; kill -KILL $step; return; }
+        sleep 0.1
+    done
+    kill -TERM $step
+    wait $step || code=$?
+    out=$(cat "$scratch/$case.out")
+    [ "$code" = 143 ] || fail "$case: ended with status $code, not SIGTERM's 143"
+    [[ $out == "FAIL test in "*" s: step build ended with status 143 "* ]] || fail "$case: said '$out'"
+    [ "$(cat "$scratch/$case.err")" = "== vm-test test: build: a step that is stopped" ] ||
+        fail "$case: said on stderr: $(cat "$scratch/$case.err")"
+    # The group was the step's session: none of it runs (a zombie is its reaper's to wait for).
+    ! ps -o stat= -s "$(cat "$root/session")" | grep -qv '^Z' || fail "$case: the step's processes still run"
+}
+# One that ends on SIGTERM, and one that only SIGKILL ends.
+interrupt StoppedStepEndsOnTerm 'trap "echo >\"$0/termed\"; exit 0" TERM; ps -o sid= $$ >"$0/session"; sleep 300 & : >"$0/started"; wait'
+[ -e "$scratch/StoppedStepEndsOnTerm/termed" ] || fail "StoppedStepEndsOnTerm: the step was sent no SIGTERM"
+interrupt StoppedStepEndsOnKill 'trap "" TERM; ps -o sid= $$ >"$0/session"; sleep 300 & : >"$0/started"; wait'
 exit $status
