@@ -62,14 +62,11 @@ std::vector<std::size_t> cut_by(const std::string& order)
 
 const picture::Kind& kind_of(const std::string& name) { return *picture::kind_named(name); }
 
-// What a reader sees of a picture but where and when its runs were made,
-// which a record does not keep.
+// A picture's elements, one a line, as a failure shows them.
 std::string seen_but_the_conditions(const Drawn& drawn)
 {
     std::string seen;
-    for (const auto& e : drawn.elements) {
-        if (e.in("conditions"))
-            continue;
+    for (const auto& e : all_but_the_conditions(drawn)) {
         seen += e.tag + ":" + e.text;
         for (const auto& [name, value] : e.attributes)
             seen.append(" ").append(name).append("=").append(value);

@@ -22,10 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -276,58 +274,6 @@ TEST(SplitPictureRecord, EachColumnIsToldInTheHelpAndTheGuide)
         EXPECT_THAT(help.out, HasSubstr("\n  " + column + " ")) << "--help does not tell the column " << column;
         EXPECT_THAT(guide, HasSubstr("| `" + column + "` |")) << "doc/advanced.md does not tell the column " << column;
     }
-}
-
-// What a reader sees of a picture but the lines that say where and when its
-// runs were made, which a record does not keep.  Those lines wrap to as many
-// rows as their words need (a kernel's name, a load, a record's path), and
-// what follows them moves down with them: each picture's vertical places
-// are therefore taken from the top of what comes after those lines.
-std::vector<Element> all_but_the_conditions(const Drawn& drawn)
-{
-    const auto moved = [](const std::string& number, double by) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", std::stod(number) - by);
-        return std::string(text);
-    };
-    const std::regex moveto("M(-?[0-9.]+) (-?[0-9.]+)");
-    std::vector<Element> seen;
-    std::size_t sheet = 0;
-    bool after_the_conditions = false;
-    double top = 0;
-    for (Element e : drawn.elements) {
-        if (e.tag == "svg") {
-            sheet = seen.size();
-            after_the_conditions = false;
-            top = 0;
-        }
-        if (e.in("conditions")) {
-            after_the_conditions = true;
-            continue;
-        }
-        if (after_the_conditions && top == 0 && !e.attribute("y").empty()) {
-            top = std::stod(e.attribute("y"));
-            auto& head = seen.at(sheet).attributes;
-            head["height"] = moved(head["height"], top);
-            head.erase("viewBox");  // its height is the one above
-        }
-        for (const char* vertical : {"y", "y1", "y2", "cy"})
-            if (e.attributes.count(vertical) != 0)
-                e.attributes[vertical] = moved(e.attributes[vertical], top);
-        if (e.attributes.count("d") != 0) {
-            std::string data;
-            const std::string& from = e.attributes["d"];
-            auto at = from.cbegin();
-            for (std::sregex_iterator m(from.begin(), from.end(), moveto), end; m != end; ++m) {
-                data.append(at, (*m)[0].first);
-                data += "M" + (*m)[1].str() + " " + moved((*m)[2].str(), top);
-                at = (*m)[0].second;
-            }
-            e.attributes["d"] = data.append(at, from.cend());
-        }
-        seen.push_back(std::move(e));
-    }
-    return seen;
 }
 
 void expect_same_elements(const std::vector<Element>& drawn, const std::vector<Element>& again)

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -234,6 +236,56 @@ void read_strip_element(Drawn& d, const Element& e)
 }
 
 }  // namespace
+
+// The lines that say when and where wrap to as many rows as their words need
+// (a kernel's name, a load, a record's path), and what follows them moves
+// down with them.
+std::vector<Element> all_but_the_conditions(const Drawn& drawn)
+{
+    const auto moved = [](const std::string& number, double by) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", std::stod(number) - by);
+        return std::string(text);
+    };
+    const std::regex moveto("M(-?[0-9.]+) (-?[0-9.]+)");
+    std::vector<Element> seen;
+    std::size_t sheet = 0;
+    bool after_the_conditions = false;
+    double top = 0;
+    for (Element e : drawn.elements) {
+        if (e.tag == "svg") {
+            sheet = seen.size();
+            after_the_conditions = false;
+            top = 0;
+        }
+        if (e.in("conditions")) {
+            after_the_conditions = true;
+            continue;
+        }
+        if (after_the_conditions && top == 0 && !e.attribute("y").empty()) {
+            top = std::stod(e.attribute("y"));
+            auto& head = seen.at(sheet).attributes;
+            head["height"] = moved(head["height"], top);
+            head.erase("viewBox");  // its height is the one above
+        }
+        for (const char* vertical : {"y", "y1", "y2", "cy"})
+            if (e.attributes.count(vertical) != 0)
+                e.attributes[vertical] = moved(e.attributes[vertical], top);
+        if (e.attributes.count("d") != 0) {
+            std::string data;
+            const std::string& from = e.attributes["d"];
+            auto at = from.cbegin();
+            for (std::sregex_iterator m(from.begin(), from.end(), moveto), end; m != end; ++m) {
+                data.append(at, (*m)[0].first);
+                data += "M" + (*m)[1].str() + " " + moved((*m)[2].str(), top);
+                at = (*m)[0].second;
+            }
+            e.attributes["d"] = data.append(at, from.cend());
+        }
+        seen.push_back(std::move(e));
+    }
+    return seen;
+}
 
 std::vector<Element> elements_of(const std::string& svg)
 {

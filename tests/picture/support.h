@@ -106,6 +106,11 @@ struct Drawn {
 // The pictures read as one: their elements one after the other.
 Drawn read_pictures(const std::vector<std::string>& paths);
 Drawn read_picture(const std::string& path);
+
+// What a reader sees of a picture but the lines that say where and when its
+// runs were made, which a record does not keep, with every vertical place
+// taken from the top of what follows those lines.
+std::vector<Element> all_but_the_conditions(const Drawn& drawn);
 // FILE.svg, FILE-fork.svg and FILE-why.svg: the lessons' pictures that
 // --output FILE.svg names.
 std::vector<std::string> lesson_paths(const std::string& output);
