@@ -54,6 +54,17 @@ TEST(SplitPicture, WritesThePictureAndItsRecordAndNoOtherFile)
         << "the picture is not readable as a file that the user made";
 }
 
+// --output names the picture; the shortest name it takes is one letter and
+// .svg, and the picture's two others are named after it.
+TEST(SplitPicture, TakesAnOutputOfOneLetterAndItsSuffix)
+{
+    Scratch scratch;
+    const auto tool = run_tool({"--runs", "1", "--binary", SPLIT_PICTURE_STAND_IN, "--output", "a.svg"}, {},
+                               Output::pipe, in_folder(scratch.path));
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_THAT(scratch.listing(), ElementsAre("a-fork.svg", "a-why.svg", "a.runs", "a.svg"));
+}
+
 void leave(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 struct FailedBatch {
