@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # compile_options.cmake passes on the build's own compile and link commands,
 # which proves nothing unless it fails where one is missing.  Each option that
-# the build gives the program's file (but the optimisation level, NDEBUG and
-# the debugging information and the file names), and each option that it links the program with (-Wl,...
-# and -pie), is taken away from a copy of the commands in turn, and each time
-# the check must fail and name it.
+# the build gives the program's file (but the optimisation level, NDEBUG,
+# CI's -Werror, the debugging information and the file names), and each
+# option that it links the program with (-Wl,... and -pie), is taken away from
+# a copy of the commands in turn, and each time the check must fail and name
+# it.
 # Usage: compile_options_see_faults.sh CMAKE SOURCE_DIR COMMANDS LINK_COMMAND BINARY READELF SANITIZED BUILD_TYPE
 #        CF_PROTECTION
 set -euo pipefail
@@ -29,8 +30,10 @@ program=$(grep -B1 "\"file\": \"$source_dir/src/test.cpp\"" "$commands" | sed -n
 [ -n "$program" ] || fail "no compile command for src/test.cpp in $commands"
 all=$(cat "$commands")
 for option in $program; do
+    # -Werror comes from the presets when CI is set, not from what the build
+    # promises every builder, and the check does not ask for it.
     case $option in
-        -O* | -g | -DNDEBUG | -o | -c | [!-]*) continue ;;
+        -O* | -g | -DNDEBUG | -Werror | -o | -c | [!-]*) continue ;;
     esac
     printf '%s\n' "${all//" $option "/ }" >"$work/commands.json"
     if check "$work/commands.json" "$link_command" || ! grep -qF -- "without $option" "$work/said"; then
