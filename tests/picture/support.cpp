@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -235,6 +234,28 @@ void read_strip_element(Drawn& d, const Element& e)
     }
 }
 
+std::string moved(const std::string& number, double by)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::stod(number) - by);
+    return text;
+}
+
+// A path as split-picture draws one: each absolute move "Mx y", then moves
+// relative to it, so that only the moves' y change with what is above.
+std::string path_moved(const std::string& data, double by)
+{
+    std::string path;
+    std::size_t at = 0;
+    for (auto move = data.find('M'); move != std::string::npos; move = data.find('M', at)) {
+        const auto y = data.find(' ', move) + 1;
+        const auto end = std::min(data.find_first_not_of("-0123456789.", y), data.size());
+        path += data.substr(at, y - at) + moved(data.substr(y, end - y), by);
+        at = end;
+    }
+    return path + data.substr(at);
+}
+
 }  // namespace
 
 // The lines that say when and where wrap to as many rows as their words need
@@ -242,12 +263,6 @@ void read_strip_element(Drawn& d, const Element& e)
 // down with them.
 std::vector<Element> all_but_the_conditions(const Drawn& drawn)
 {
-    const auto moved = [](const std::string& number, double by) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", std::stod(number) - by);
-        return std::string(text);
-    };
-    const std::regex moveto("M(-?[0-9.]+) (-?[0-9.]+)");
     std::vector<Element> seen;
     std::size_t sheet = 0;
     bool after_the_conditions = false;
@@ -271,17 +286,8 @@ std::vector<Element> all_but_the_conditions(const Drawn& drawn)
         for (const char* vertical : {"y", "y1", "y2", "cy"})
             if (e.attributes.count(vertical) != 0)
                 e.attributes[vertical] = moved(e.attributes[vertical], top);
-        if (e.attributes.count("d") != 0) {
-            std::string data;
-            const std::string& from = e.attributes["d"];
-            auto at = from.cbegin();
-            for (std::sregex_iterator m(from.begin(), from.end(), moveto), end; m != end; ++m) {
-                data.append(at, (*m)[0].first);
-                data += "M" + (*m)[1].str() + " " + moved((*m)[2].str(), top);
-                at = (*m)[0].second;
-            }
-            e.attributes["d"] = data.append(at, from.cend());
-        }
+        if (e.attributes.count("d") != 0)
+            e.attributes["d"] = path_moved(e.attributes["d"], top);
         seen.push_back(std::move(e));
     }
     return seen;
