@@ -280,14 +280,15 @@ std::vector<Element> all_but_the_conditions(const Drawn& drawn)
         if (after_the_conditions && top == 0 && !e.attribute("y").empty()) {
             top = std::stod(e.attribute("y"));
             auto& head = seen.at(sheet).attributes;
-            head["height"] = moved(head["height"], top);
+            std::string& height = head.at("height");
+            height = moved(height, top);
             head.erase("viewBox");  // its height is the one above
         }
         for (const char* vertical : {"y", "y1", "y2", "cy"})
-            if (e.attributes.count(vertical) != 0)
-                e.attributes[vertical] = moved(e.attributes[vertical], top);
-        if (e.attributes.count("d") != 0)
-            e.attributes["d"] = path_moved(e.attributes["d"], top);
+            if (const auto found = e.attributes.find(vertical); found != e.attributes.end())
+                found->second = moved(found->second, top);
+        if (const auto found = e.attributes.find("d"); found != e.attributes.end())
+            found->second = path_moved(found->second, top);
         seen.push_back(std::move(e));
     }
     return seen;
