@@ -60,8 +60,6 @@ std::vector<std::size_t> cut_by(const std::string& order)
     return cut;
 }
 
-const picture::Kind& kind_of(const std::string& name) { return *picture::kind_named(name); }
-
 // A picture's elements, one a line, as a failure shows them.
 std::string seen_but_the_conditions(const Drawn& drawn)
 {
@@ -87,13 +85,14 @@ TEST(CutLinesDrawn, EachCutLineIsMarkedUnderItsCellAndTheRunsWithOneAreCounted)
     std::string counted;
     for (std::size_t k = 0; k < by_output.size(); ++k) {
         const auto& panel = d.drawn.panels[k];
-        const auto& kind = kind_of(by_output[k].kind);
-        ASSERT_EQ(panel.kind, kind.label);
+        const picture::Kind* kind = picture::kind_named(by_output[k].kind);
+        ASSERT_NE(kind, nullptr) << by_output[k].kind;
+        ASSERT_EQ(panel.kind, kind->label);
         EXPECT_EQ(panel.who, blocks(by_output[k].order)) << panel.kind;
         EXPECT_EQ(panel.cut, cut_by(by_output[k].order)) << panel.kind;
         // Every run was cut alike, so each kind whose lines were cut counts all 3.
         if (!cut_by(by_output[k].order).empty())
-            counted += (counted.empty() ? "" : "; ") + std::string(kind.label) + " 3";
+            counted += (counted.empty() ? "" : "; ") + std::string(kind->label) + " 3";
     }
     EXPECT_EQ(d.drawn.cut_counts, "Runs with a line cut in two: " + counted + ".");
     // The table on standard output, the pinned series after the others.
@@ -162,7 +161,7 @@ TEST(CutLinesDrawn, AKindsRowIsItsRunWithTheMostCutLines)
     std::string alternating;
     for (int i = 0; i < picture::lines_per_process; ++i)
         alternating += "PC";
-    picture::Series pipe{&kind_of("pipe"), "", "", {}};
+    picture::Series pipe{picture::kind_named("pipe"), "", "", {}};
     pipe.runs = {made_run(1, alternating, {}), made_run(2, blocks("P26 C52 P26"), {78}),
                  made_run(3, blocks("P10 C20 P20 C32 P22"), {30, 82}), made_run(4, blocks("P30 C52 P22"), {82, 90})};
     Scratch scratch;
