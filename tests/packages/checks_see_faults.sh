@@ -140,8 +140,9 @@ if "$cmake" -DBINARY="$work/whole" -DREADELF="$readelf" -DOBJDUMP="$objdump" -DH
     fail "hardening.cmake, with a hardening-check that says no, said: $(cat "$work/said")"
 fi
 
-# It is asked for no stack protector; without the property note, for no
-# control-flow protection either, nor branch protection where it knows of it.
+# It is asked for no stack protector, nor AArch64's branch protection where it
+# knows of it; without the property note, for no control-flow protection
+# either.
 printf '#!/bin/sh\n[ "$1" != --help ] || { echo "  --nobranchprotection"; exit; }\necho "$*" >>"%s"\n' \
     "$work/asked" >"$work/records"
 chmod +x "$work/records"
@@ -151,7 +152,7 @@ for binary in "${binaries[@]}"; do
 done
 want="--nostackprotector --nocfprotection --nobranchprotection $work/whole
 --nostackprotector --nocfprotection --nobranchprotection $work/old-tags"
-[ -z "$x86" ] || want+=$'\n'"--nostackprotector $work/noted"
+[ -z "$x86" ] || want+=$'\n'"--nostackprotector --nobranchprotection $work/noted"
 [ "$(cat "$work/asked")" = "$want" ] || fail "hardening-check was asked: $(cat "$work/asked"), not: $want"
 
 build libm no -DNEEDS_LIBM -lm

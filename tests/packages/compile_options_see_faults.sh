@@ -44,7 +44,10 @@ done
 link=
 [ ! -f "$link_command" ] || link=$(cat "$link_command")  # written by the Makefiles' generator alone
 for option in $link; do
+    # CMake's own --dependency-file (3.27 and later) says where the link's
+    # dependencies go, and is no option of the program's.
     case $option in
+        -Wl,--dependency-file=*) continue ;;
         -Wl,* | -pie) ;;
         *) continue ;;
     esac

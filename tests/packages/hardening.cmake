@@ -112,12 +112,13 @@ if(HARDENING_CHECK)
     set(options --nostackprotector)
     if(NOT cet_note)
         list(APPEND options --nocfprotection)
-        # Newer versions (Debian 13's) also look for AArch64's branch
-        # protection note, on every architecture; older ones lack the option.
-        execute_process(COMMAND ${HARDENING_CHECK} --help OUTPUT_VARIABLE usage ERROR_VARIABLE usage)
-        if(usage MATCHES "--nobranchprotection")
-            list(APPEND options --nobranchprotection)
-        endif()
+    endif()
+    # Newer versions (Debian 13's) also look for AArch64's branch protection
+    # note, on every architecture, whatever x86's note says; older ones lack
+    # the option.
+    execute_process(COMMAND ${HARDENING_CHECK} --help OUTPUT_VARIABLE usage ERROR_VARIABLE usage)
+    if(usage MATCHES "--nobranchprotection")
+        list(APPEND options --nobranchprotection)
     endif()
     execute_process(COMMAND ${HARDENING_CHECK} ${options} ${BINARY} OUTPUT_VARIABLE said RESULT_VARIABLE status)
     if(NOT status EQUAL 0)

@@ -32,7 +32,9 @@ use_of_vm_test() {
     while IFS='|' read -r arguments want_code want_err; do
         code=0
         # shellcheck disable=SC2086 # the arguments are words
-        out=$("${as_nobody[@]}" bash "$source_dir/tools/vm-test" $arguments 2>"$said") || code=$?
+        # Read from a descriptor opened here: nobody may not reach a tree in
+        # root's own folder.
+        out=$("${as_nobody[@]}" bash /dev/fd/3 $arguments 3<"$source_dir/tools/vm-test" 2>"$said") || code=$?
         err=$(cat "$said")
         [ "$code" = "$want_code" ] && [ "$err" = "$want_err" ] && [ -z "$out" ] ||
             fail "vm-test $arguments: status $code, said '$out' and '$err', not $want_code and '$want_err'"
