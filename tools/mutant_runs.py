@@ -11,6 +11,7 @@ removes its copy when it stops, however it is stopped."""
 import ctypes
 import glob
 import json
+import re
 import os
 import shutil
 import signal
@@ -111,12 +112,28 @@ def failures(log):
     return "\n".join(lines[failed:] if failed is not None else lines[-30:])
 
 
+def failed_tests(log):
+    """The names in the last step's list of failed tests, as CTest prints it: '  3 - name (Failed)'."""
+    with open(log, encoding="utf-8", errors="replace") as file:
+        lines = file.read().splitlines()
+    last = max(index for index, line in enumerate(lines) if line.startswith("$ "))
+    listed = next((index for index, line in enumerate(lines) if index > last and "tests FAILED:" in line), None)
+    return [] if listed is None else [match.group(1) for line in lines[listed + 1:]
+                                      for match in [re.match(r"\s*\d+ - (\S+) \(", line)] if match]
+
+
+def cmake_quoted(name):
+    """A test's name as a CMake regular expression that matches it alone."""
+    return re.sub(r"([][.*+?^$()|\\])", r"\\\1", name)
+
+
 class Copy:
     def __init__(self, root, config):
         self.root, self.tree = root, os.path.join(root, "tree")
         self.preset, self.limit = config["preset"], config["timeout"]
         self.log = os.path.join(root, "log")
         self.source = config["tree"]
+        self.caught = {}
         # Whatever a killed test leaves in $TMPDIR goes with the copy.  Open to all, as /tmp is, for the
         # tests that run as another user.
         os.environ["TMPDIR"] = os.path.join(root, "tmp")
@@ -129,8 +146,8 @@ class Copy:
                 "build": ["cmake", "--build", "--preset", self.preset, "--parallel", "4"],
                 "test": ["ctest", "--preset", self.preset]}
 
-    def run_step(self, name, limit=None):
-        return step(self.commands()[name], self.tree, self.log, limit or self.limit)
+    def run_step(self, name, limit=None, extra=()):
+        return step(self.commands()[name] + list(extra), self.tree, self.log, limit or self.limit)
 
     def set_up(self):
         """The tree as it stands, tracked files only, in a clone of its own history; configured and built once."""
@@ -181,26 +198,55 @@ class Copy:
             file.write("\n".join(lines).encode())
 
     def run(self, mutant):
-        self.plant(mutant)
-        left = 0
+        """A survivor of the suite that holds a listed fault is run again with that fault planted too: if
+        the tests that catch the fault now pass, the mutant is what let it through, and is killed."""
+        faults = mutant.pop("faults", [])
+        outcome, left, _ = self.attempt([mutant])
+        result = dict(mutant, outcome=outcome, left=left)
+        for fault in faults if outcome == "survived" else []:
+            catching = self.catching(fault)
+            if not catching:
+                result.setdefault("uncaught", []).append(
+                    f"{fault['where']}: {fault['path']}:{fault['line']}: {fault['mutation']}")
+            elif self.attempt([mutant, fault], only=catching)[0] == "survived":
+                result.update({"outcome": "killed",
+                               "lets through": f"{fault['path']}:{fault['line']}: {fault['mutation']}"})
+                break
+        return result
+
+    def catching(self, fault):
+        """The tests that fail with the fault planted alone (none, for a fault the suite does not catch)."""
+        if fault["where"] not in self.caught:
+            outcome, _, failed = self.attempt([fault])
+            self.caught[fault["where"]] = failed if outcome == "killed" else []
+        return self.caught[fault["where"]]
+
+    def attempt(self, mutants, only=None):
+        """Plants the mutants together, rebuilds, runs the suite (or only the tests named) and puts the tree
+        back: the outcome, how many processes the suite left running, and the tests that failed."""
+        for mutant in mutants:
+            self.plant(mutant)
+        left, failed = 0, []
         try:
-            status = self.rebuild(mutant)
+            status = self.rebuild(mutants)
             if status == 0:
-                status, left = self.run_step("test")
+                status, left = self.run_step("test", extra=["-R", "^(" + "|".join(map(cmake_quoted, only)) + ")$"]
+                                             if only else [])
                 outcome = {0: "survived", "timed out": "timed out"}.get(status, "killed")
+                failed = failed_tests(self.log) if outcome == "killed" else []
             else:
                 outcome = "timed out" if status == "timed out" else "unbuilt"
         finally:
-            self.put_back(mutant)
+            self.put_back(mutants)
         if outcome != "killed" and outcome != "survived":
             self.heal()
-        return dict(mutant, outcome=outcome, left=left)
+        return outcome, left, failed
 
-    def rebuild(self, mutant):
+    def rebuild(self, mutants):
         """Configured, built and tested, as `cmake --workflow` does: the configuration reads files that
         are no CMake file (tools/debian-packages), and it is quick while the cache is kept.  A mutant of
         the configuration itself is configured afresh, or what the cache kept would hide it."""
-        if mutant["configures"]:
+        if any(mutant["configures"] for mutant in mutants):
             for cache in self.caches:
                 os.remove(cache)
         status, _ = self.run_step("configure")
@@ -208,8 +254,9 @@ class Copy:
             return status
         return self.run_step("build")[0]
 
-    def put_back(self, mutant):
-        """The mutated file, whatever the suite changed in the tree, and the build's cached settings."""
+    def put_back(self, mutants):
+        """The mutated files, whatever the suite changed in the tree, and the build's cached settings."""
+        planted = {mutant["path"] for mutant in mutants}
         for path, data in self.pristine.items():
             full = os.path.join(self.tree, path)
             try:
@@ -217,7 +264,7 @@ class Copy:
                     same = file.read() == data
             except OSError:
                 same = False
-            if not same or path == mutant["path"]:
+            if not same or path in planted:
                 self.restore(path)
         for cache, data in self.caches.items():
             try:

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/mutate on a fixture tree of its own: a CMake project whose one test
-# checks that sum.sh adds and that wait.sh ends a sleep.  Its mutants are
-# known: one the test catches, one it does not, one listed as equivalent, one
-# that stops the configuration (only when configured afresh; or when
-# configured again, for a file that is no CMake file), one that hangs the
-# test.  Every process that
-# the tool starts carries a variable of this run in its environment, so that
-# any of them left behind is found, whatever its name.
+# tools/mutate on a fixture tree of its own: a CMake project whose two tests
+# check that sum.sh adds, that wait.sh ends a sleep, and that double.sh
+# doubles.  Its mutants are known: one the tests catch, one they do not, one
+# listed as equivalent, one that stops the configuration (only when
+# configured afresh; or when configured again, for a file that is no CMake
+# file), one that hangs the test, and checks that only a listed fault shows
+# to be needed.  Every process that the tool starts carries a variable of
+# this run in its environment, so that any of them left behind is found,
+# whatever its name.
 # Usage: mutate.sh SOURCE_DIR PYTHON3
 set -euo pipefail
 source_dir=$1 python3=$2
@@ -40,6 +41,7 @@ if(NOT DEFINED expected OR NOT SH_EXECUTABLE OR NOT shell STREQUAL "sh")
 endif()
 enable_testing()
 add_test(NAME sum COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
+add_test(NAME double COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/double-check.sh)
 EOF
 cat >"$fixture/CMakePresets.json" <<'EOF'
 {
@@ -54,6 +56,8 @@ printf 'set(expected 5)\nfind_program(SH_EXECUTABLE sh)\nfile(STRINGS ${CMAKE_CU
 printf 'sh\n' >"$fixture/shell"  # read when configuring, though no CMake file
 printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
 printf 'kill "$1"\n' >"$fixture/wait.sh"
+printf 'echo $(($1 * 2))\n' >"$fixture/double.sh"
+printf '%s\n' '[ "$(sh "$(dirname "$0")/double.sh" 3)" = 6 ] || exit 1' >"$fixture/double-check.sh"
 # The test leaves a process behind on every run, as a faulty suite might: one
 # that has left the tree of processes, as a daemon does.
 cat >"$fixture/check.sh" <<'EOF'
@@ -126,6 +130,34 @@ has report "timed out: 0"
 has report "equivalent, skipped: 1"
 grep -q "7 -> 6" "$work/report.out" && fail "report: the listed equivalent was run"
 clean report
+
+# --- A check of the suite's own, weakened, is put to the listed faults that
+# its file holds: killed when the tests that catch one of them pass with both
+# planted.  A listed fault that the suite does not catch is told; one whose
+# line is gone, named as stale.
+cat >"$work/faults" <<'EOF2'
+sum.sh: unused=7
+  mutation: 7 -> 8
+  held by: double-check.sh
+double.sh: echo $(($1 * 2))
+  mutation: '*' -> '/'
+  held by: check.sh double-check.sh
+sum.sh: echo $(($1 * $2))
+  mutation: '*' -> '/'
+  held by: double-check.sh
+EOF2
+code=0
+mutate held --files double-check.sh --faults "$work/faults" --timeout 60 || code=$?
+[ $code = 1 ] || fail "held: exit $code, where a listed fault that is not caught means 1"
+has held "killed for letting a listed fault through (2):"
+has held "double-check.sh:1: 1 -> 0"
+has held "double-check.sh:1: delete the line"
+has held "    (it lets through double.sh:1: '*' -> '/')"
+has held "listed faults that the suite does not catch (1):"
+has held "$work/faults:1: sum.sh:2: 7 -> 8"
+has held "survived: 1"  # exit 2 for exit 1: every failing status fails a test alike
+grep -qF "$work/faults:7: no longer planted" "$work/held.err" || fail "held: the stale fault was not named: $(cat "$work/held.err")"
+clean held
 
 # --- A hung suite ends at the time-out, and every process with it.
 code=0
@@ -304,11 +336,11 @@ if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
     committed=$work/committed
     mkdir "$committed"
     git -C "$source_dir" archive HEAD | tar -x -C "$committed"
-    cp "$source_dir/tools/mutate-equivalents" "$committed/tools/"
+    cp "$source_dir/tools/mutate-equivalents" "$source_dir/tools/mutate-faults" "$committed/tools/"
     git -C "$committed" init --quiet && git -C "$committed" add .
     (cd "$committed" && "$python3" "$source_dir/tools/mutate" --list >/dev/null 2>"$work/own.err") ||
         fail "the tree's own --list failed: $(cat "$work/own.err")"
-    [ ! -s "$work/own.err" ] || fail "tools/mutate-equivalents: $(cat "$work/own.err")"
+    [ ! -s "$work/own.err" ] || fail "tools/mutate-equivalents or tools/mutate-faults: $(cat "$work/own.err")"
 fi
 
 [ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
