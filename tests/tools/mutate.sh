@@ -283,6 +283,10 @@ mutate first --list --sample 3 --seed 11 || fail "first: --list failed"
 mutate second --list --sample 3 --seed 11 || fail "second: --list failed"
 cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
 [ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
+mutate named --list --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cpp:1: 1 -> 2' ||
+    fail "named: --list failed: $(cat "$work/named.err")"
+[ "$(grep '^[^ ]' "$work/named.out")" = $'kinds/f.cpp:1: 1 -> 2\nkinds/f.sh:1: drop option -q' ] ||
+    fail "--mutant listed: $(cat "$work/named.out")"
 
 # --- One record may stand for the rest of a file, from its line on; one
 # whose line is gone is named as stale.
@@ -304,6 +308,10 @@ grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$w
 code=0
 mutate nothing --files 'no-such-file*' --list || code=$?
 [ $code = 2 ] || fail "--files matching nothing: exit $code, not 2"
+code=0
+mutate nothing --mutant 'kinds/f.sh:1: 2 -> 4' --list || code=$?
+[ $code = 2 ] || fail "--mutant naming no mutant: exit $code, not 2"
+grep -qF -- "--mutant kinds/f.sh:1: 2 -> 4: no such mutant" "$work/nothing.err" || fail "--mutant naming none: $(cat "$work/nothing.err")"
 
 printf 'sum.sh: unused=7\n  mutation: 7 -> 8\n' >"$work/unfinished"
 code=0
