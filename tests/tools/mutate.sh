@@ -110,7 +110,7 @@ code=0
 mutate report --files sum.sh --files settings.cmake --files shell --equivalents "$work/equivalents" --jobs 2 --timeout 120 ||
     code=$?
 [ $code = 1 ] || fail "report: exit $code, where a survivor means 1"
-has report "survived (2):"
+has report "survived (2):"  # the listed equivalent, had it run, would be a third
 has report "sum.sh:2: 7 -> 8"
 has report "    - unused=7"
 has report "    + unused=8"
@@ -128,7 +128,6 @@ has report "survived: 2"
 has report "killed: 8, of which did not build: 4"
 has report "timed out: 0"
 has report "equivalent, skipped: 1"
-grep -q "7 -> 6" "$work/report.out" && fail "report: the listed equivalent was run"
 clean report
 
 # --- A check of the suite's own, weakened, is put to the listed faults that

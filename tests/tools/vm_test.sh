@@ -80,6 +80,17 @@ EOF
 echo "verdict: every row of the table checked"
 
 
+# run COMMAND: a step ends with its command's own status, and what the
+# command prints goes to standard error, as standard output is for the result.
+for want in 0 3; do
+    code=0
+    got=$(source "$source_dir/tools/vm-test" && run sh -c "echo said; echo warned >&2; exit $want" 2>"$scratch/run.err") ||
+        code=$?
+    [ "$code" = "$want" ] && [ -z "$got" ] && [ "$(cat "$scratch/run.err")" = $'said\nwarned' ] ||
+        fail "run of a step ending $want: status $code, said '$got' and '$(cat "$scratch/run.err")'"
+done
+echo "run: a step's status and what it said, on standard error"
+
 # try CASE STAND_IN: a step fails while a process runs inside the root with
 # its working folder in a nested mount (which keeps it busy), STAND_IN naming
 # the part of the clean-up that fails too.
