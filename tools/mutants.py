@@ -41,6 +41,8 @@ def kind_of(path, text):
         return "python"
     if name.endswith(".sh") or (first.startswith("#!") and re.search(r"\b(ba)?sh\b", first)):
         return "shell"
+    if path == "doc/measured.md":
+        return "record"
     if name.endswith(".md") or re.fullmatch(r"man/.*\.[1-8]", path) or name == "LICENSE":
         return "prose"
     if name.endswith(".svg"):
@@ -255,6 +257,8 @@ def json_members(path, lines):
 def mutants_of(path, text):
     lines = text.split("\n")
     kind = kind_of(path, text)
+    if kind == "record":  # measured batches: a figure changed is another batch's, which no one could tell
+        return []
     code_kind = kind in ("cpp", "python", "shell", "cmake")
     if kind == "prose":
         spans, blocks = prose_spans(path, lines)

@@ -131,7 +131,7 @@ if(NOT status EQUAL 0 OR NOT installed_size STREQUAL counted)
 endif()
 message(STATUS "Installed-Size: ${installed_size} KiB, as its files and folders count")
 
-foreach(path copyright changelog.gz README.md.gz advanced.md.gz split-picture.svg split-picture-musl.svg)
+foreach(path copyright changelog.gz README.md.gz advanced.md.gz split-picture.svg split-picture-musl.svg measured.md)
     expect_file(${WORK}/deb/usr/share/doc/fork-demo/${path})
 endforeach()
 # What the manual page points to is there, and is the tree's own.

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# tools/measure, run whole against the built binaries: a record of the
+# README's varying experiments with every batch it promises, each count one
+# that its command can give, each load a load average, the machine's CPUs as
+# nproc gives them; and its wrong uses refused.  Skipped (77) on one CPU.
+# Usage: measure.sh SOURCE_DIR FORK_DEMO SPLIT_PICTURE
+set -euo pipefail
+source_dir=$1 fork_demo=$2 split_picture=$3
+(($(nproc) >= 2)) || { echo "one CPU: tools/measure needs two"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() {
+    echo "FAILED: $*"
+    status=1
+}
+code=0
+(cd "$work" && bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") || code=$?
+[ $code = 1 ] && grep -qF "no build/release/fork-demo" "$work/err" || fail "without a build: status $code, said $(cat "$work/err")"
+code=0
+bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" || code=$?
+[ $code = 2 ] && grep -qF "usage: tools/measure" "$work/err" || fail "with an argument: status $code, said $(cat "$work/err")"
+
+mkdir -p "$work/build/release"
+ln -s "$fork_demo" "$work/build/release/fork-demo"
+ln -s "$split_picture" "$work/build/release/split-picture"
+(cd "$work" && timeout -k 1 120 bash "$source_dir/tools/measure" >"$work/measured.md" 2>"$work/err") ||
+    fail "it failed: $(cat "$work/err")"
+[ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
+[ -z "$(ls -A "$work" | grep -vx 'build\|err\|measured.md')" ] || fail "it left files: $(ls -A "$work")"
+grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"
+
+# title|rows|highest count: each table, its rows, and the most its command can count.
+while IFS='|' read -r title want most; do
+    rows=$(awk -v title="## $title" '/^## / { within = ($0 == title); next } within && /^\| [0-9]/' "$work/measured.md")
+    [ "$(grep -c . <<<"$rows")" = "$want" ] || fail "'$title': $(grep -c . <<<"$rows") rows, not $want"
+    while IFS= read -r row; do
+        [[ $row =~ ^\|\ [0-9]+\.[0-9]{2}(\ \|\ [0-9]+)+\ \|$ ]] || { fail "'$title': a row reads '$row'"; continue; }
+        for count in $(cut -d'|' -f3- <<<"$row" | tr -d '|'); do
+            ((count <= most)) || fail "'$title': a count of $count, above $most: '$row'"
+        done
+    done <<<"$rows"
+done <<'EOF2'
+On a terminal|12|50
+Line buffered in a pipe|9|50
+A buffer of 1024 bytes|6|10400
+The prompt|40|51
+One CPU against two|12|50
+EOF2
+[ $status = 0 ] && echo "tools/measure records every batch the README's figures need"
+exit $status
