@@ -15,8 +15,6 @@ target_compile_definitions(fork-demo-test-support PUBLIC FORK_DEMO_C_LIBRARY_MUS
 target_compile_definitions(fork-demo-musl-tests PRIVATE SPLIT_PICTURE_STAND_IN="$<TARGET_FILE:split-picture-stand-in>")
 add_dependencies(fork-demo-musl-tests split-picture-stand-in)
 
-math(EXPR discovery_timeout "30 * ${FORK_DEMO_TIMEOUT_SCALE}")
-math(EXPR case_timeout "120 * ${FORK_DEMO_TIMEOUT_SCALE}")
 gtest_discover_tests(fork-demo-musl-tests
     TEST_PREFIX musl.
     DISCOVERY_TIMEOUT ${discovery_timeout}

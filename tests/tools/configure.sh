@@ -6,7 +6,7 @@
 # is, a compiler launcher.  A build line that lacks the compiler a default
 # build runs is refused, so that `sh tools/need build` installs it.  And the
 # presets program and release, configured one after the other, leave each
-# folder as its own preset made it.
+# folder as its own preset made it.  CTest's time-outs stretch by the factor.
 # Usage: configure.sh SOURCE_DIR CMAKE
 set -euo pipefail
 source_dir=$1 cmake=$2
@@ -75,6 +75,15 @@ configure AFolderOfStandInsFirstOnPath configures PATH="$scratch/masquerade:$PAT
 printf '#!/bin/sh\nexec "$@"\n' >"$scratch/launcher"
 chmod +x "$scratch/launcher"
 configure ALauncher configures -- -DCMAKE_CXX_COMPILER_LAUNCHER="$scratch/launcher"
+
+# CTest's last resort for each script's test, stretched by the factor that
+# an emulated machine sets.
+configure Stretched configures FORK_DEMO_TIMEOUT_SCALE=3 --
+for case in DefaultCompiler:300 Stretched:900; do
+    limits=$("$(dirname "$cmake")/ctest" --test-dir "$scratch/${case%:*}" --show-only=json-v1 | tr -d ' \n' |
+        grep -oE '"name":"TIMEOUT","value":[0-9.]+' | sed 's/.*://' | sort -u)
+    [ "$limits" = "${case#*:}.0" ] || fail "${case%:*}: the scripts' time-outs are [$limits], not ${case#*:} s"
+done
 
 # The same tree with a build line that names no compiler.
 cp -R "$tree" "$scratch/without"
