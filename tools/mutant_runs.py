@@ -102,13 +102,17 @@ def step(command, cwd, log, limit):
     return status, left
 
 
-def failures(log):
-    """What to show of the last step, which failed: CTest's list of failed tests, else the step's tail."""
+def failures(log, whole=False):
+    """What to show of the last step, which failed: CTest's list of failed tests (whole: with what the failed
+    tests printed before it), else the step's tail."""
     with open(log, encoding="utf-8", errors="replace") as file:
         lines = file.read().splitlines()
     last = max(index for index, line in enumerate(lines) if line.startswith("$ "))
     lines = lines[last:]
     failed = next((index for index, line in enumerate(lines) if "tests FAILED:" in line), None)
+    if failed is not None and whole:
+        return "\n".join(line for line in lines if not line.lstrip().startswith(("Start ", "Test #")) or
+                         "***" in line)
     return "\n".join(lines[failed:] if failed is not None else lines[-30:])
 
 
@@ -168,7 +172,7 @@ class Copy:
         self.build_afresh()
         status, _ = self.run_step("test", max(self.limit, 600))
         if status != 0:
-            raise RuntimeError(f"the suite fails on the tree as it stands ({status}):\n{failures(self.log)}")
+            raise RuntimeError(f"the suite fails on the tree as it stands ({status}):\n{failures(self.log, whole=True)}")
 
     def build_afresh(self):
         for cache in glob.glob(os.path.join(self.tree, "**", "CMakeCache.txt"), recursive=True):
