@@ -133,15 +133,15 @@ TEST(CutLinesDrawn, WhereNoneWasCutNoneIsMarkedOrNamed)
         EXPECT_THAT(panel.cut, testing::IsEmpty()) << panel.kind;
 }
 
-// A run of a pipe as a record holds it: its order, and which of its lines
-// came cut.
+// A run of a pipe as a record holds it: its lines in the order they came,
+// each marked cut or not; the order and the count of cut lines are read
+// back from them.
 picture::Captured made_run(int number, const std::string& who, const std::vector<std::size_t>& cut)
 {
     picture::Captured run;
     run.number = number;
     run.parent = 4100;
     run.child = 4101;
-    run.who = who;
     const auto parent = fork_demo_lines::parent(run.parent, run.child);
     const auto child = fork_demo_lines::child(run.child);
     std::size_t next[2] = {0, 0};
@@ -149,7 +149,6 @@ picture::Captured made_run(int number, const std::string& who, const std::vector
         const bool by_parent = who[i] == 'P';
         const bool is_cut = std::find(cut.begin(), cut.end(), i) != cut.end();
         run.lines.push_back({by_parent, 0, (by_parent ? parent : child).at(next[by_parent ? 0 : 1]++), is_cut});
-        run.cut_lines += is_cut ? 1 : 0;
     }
     return run;
 }

@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"STAND_IN_UNMARKED=parent", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
                     "begins each of fork-demo's: a line without its process's id"},
+        // Every line names the parent or one child, but that child is not
+        // the process that ended beside the parent: no id reaches 4194305,
+        // above the highest pid_max that Linux allows.
+        FailedBatch{"ALineOfAChildThatNeverRan",
+                    {"STAND_IN_CHILD_NAMED=4194305"},
+                    "run 1 into a terminal was not a correct run of fork-demo: 2 processes ended, not the parent "
+                    "and the child it announced"},
         // The parent writes the child's lines too: on a socket the kernel
         // names the writer, and a line's stamp must be its own process's.
         FailedBatch{"ALineWrittenByTheOtherProcess",

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -136,21 +137,25 @@ TEST_F(SplitPictureOfRealRuns, AStampedRunMixedExactlyWhenItsWindowsOverlapped)
         }
 }
 
-// Each stamped series on a line-buffered output is a column of strips, one
-// for each run, sorted by when the child began, grey exactly behind the runs
-// that mixed, whose bars overlap.
+// Each series with stamped runs on a line-buffered output is a column of
+// strips, one for each stamped run, sorted by when the child began, grey
+// exactly behind the runs that mixed, whose bars overlap.
 TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
 {
     const Drawing& d = *drawing;
-    std::vector<const picture::Series*> stamped;
-    for (const auto& series : d.record)
-        if (!series.kind->one_write && !series.runs.empty() && series.runs[0].timed)
-            stamped.push_back(&series);
+    std::vector<std::vector<picture::Captured>> stamped;  // of each column, its stamped runs
+    for (const auto& series : d.record) {
+        std::vector<picture::Captured> timed;
+        std::copy_if(series.runs.begin(), series.runs.end(), std::back_inserter(timed),
+                     [](const picture::Captured& run) { return run.timed; });
+        if (!series.kind->one_write && !timed.empty())
+            stamped.push_back(timed);
+    }
     ASSERT_EQ(d.drawn.columns.size(), stamped.size());
     for (std::size_t c = 0; c < stamped.size(); ++c) {
         const auto& column = d.drawn.columns[c];
         SCOPED_TRACE(column.title);
-        std::vector<picture::Captured> sorted = stamped[c]->runs;
+        std::vector<picture::Captured> sorted = stamped[c];
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return picture::window_of(a, false).first < picture::window_of(b, false).first;
         });

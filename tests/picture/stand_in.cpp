@@ -18,6 +18,9 @@
 // - STAND_IN_CHILD_STATUS=N: the child ends with status N once it has
 //   written all its lines;
 // - STAND_IN_COMPLAINT=TEXT: the child writes TEXT on standard error;
+// - STAND_IN_CHILD_NAMED=N: the child's lines, and the parent's, name N as
+//   the child's id, which is not its own, as though another process wrote
+//   them;
 // - STAND_IN_AT_ONCE=1: the parent gathers both processes' lines, short ones,
 //   and writes them all in one write(), so that a reader gets the whole run
 //   in one read;
@@ -113,7 +116,10 @@ bool asked(const char* name, const char* value)
 
 std::vector<std::string> lines_of(bool parent, pid_t child, bool at_once)
 {
-    const std::string me = "pid " + std::to_string(getpid()) + ": ";
+    const char* named = std::getenv("STAND_IN_CHILD_NAMED");
+    if (named != nullptr)
+        child = static_cast<pid_t>(std::strtol(named, nullptr, 10));
+    const std::string me = "pid " + std::to_string(parent || named == nullptr ? getpid() : child) + ": ";
     std::vector<std::string> lines;
     if (at_once) {
         for (int i = 0; i < 52; ++i)
