@@ -186,16 +186,35 @@ TEST(SplitPicture, ReplacesTheFileALinkNamesAndKeepsTheLink)
         << "a file was left beside the one the link names";
 }
 
+// The scratch folder opened to nobody, who runs the tool when the tests run
+// as root, and the copy of the stand-in there that nobody may run: nobody may
+// not reach into the build folder (a clone in root's home, or in a folder
+// that mktemp made).
+std::string open_to_nobody(const Scratch& scratch)
+{
+    using std::filesystem::perms;
+    std::filesystem::permissions(scratch.path,
+                                 perms::owner_all | perms::group_read | perms::group_exec | perms::others_all);
+    const std::string stand_in = scratch.path + "/stand-in";
+    std::filesystem::copy_file(SPLIT_PICTURE_STAND_IN, stand_in);
+    std::filesystem::permissions(stand_in, perms::owner_all | perms::group_read | perms::group_exec |
+                                               perms::others_read | perms::others_exec);
+    return stand_in;
+}
+
+// Run as nobody, so that a tool that took /dev/full for a file to replace
+// could not replace the machine's own.
 TEST(SplitPicture, FailsWhenThePictureCannotBeWrittenAndLeavesNoRecord)
 {
     Scratch scratch;
     const std::string picture = scratch.path + "/picture.svg";
     std::filesystem::create_symlink("/dev/full", picture);
-    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
+    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", open_to_nobody(scratch)}, {},
+                               Output::pipe, unprivileged::as_nobody_if_root());
     ASSERT_EQ(tool.fault, "");
     EXPECT_EQ(status_of(tool), "exit 1");
     EXPECT_EQ(tool.err, "split-picture: write error on " + picture + ": No space left on device\n");
-    EXPECT_THAT(scratch.listing(), ElementsAre("picture.svg"));
+    EXPECT_THAT(scratch.listing(), ElementsAre("picture.svg", "stand-in"));
 }
 
 struct Unwritable {
@@ -222,18 +241,7 @@ TEST_P(SplitPictureOutputFolder, IsRefusedBeforeAnyRunNamingThePathTyped)
                                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     }
-    std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::group_exec |
-                                                   std::filesystem::perms::others_all);
-    // The tool runs as nobody, who may not reach into the build folder (a
-    // clone in root's home, or in a folder that mktemp made), so it is given
-    // a copy of what it runs from the scratch folder.
-    const std::string stand_in = scratch.path + "/stand-in";
-    std::filesystem::copy_file(SPLIT_PICTURE_STAND_IN, stand_in);
-    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec |
-                                               std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec);
+    const std::string stand_in = open_to_nobody(scratch);
     const std::string typed = folder + "/picture.svg";
     const auto tool = run_tool({"--runs", "2", "--output", typed, "--binary", stand_in}, {"STAND_IN_MARK=" + mark},
                                Output::pipe, unprivileged::as_nobody_if_root());
