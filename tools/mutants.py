@@ -41,7 +41,7 @@ def kind_of(path, text):
         return "python"
     if name.endswith(".sh") or (first.startswith("#!") and re.search(r"\b(ba)?sh\b", first)):
         return "shell"
-    if path == "doc/measured.md":
+    if path == "doc/measured.md" or name.endswith(".runs"):
         return "record"
     if name.endswith(".md") or re.fullmatch(r"man/.*\.[1-8]", path) or name == "LICENSE":
         return "prose"
@@ -257,7 +257,7 @@ def json_members(path, lines):
 def mutants_of(path, text):
     lines = text.split("\n")
     kind = kind_of(path, text)
-    if kind == "record":  # measured batches: a figure changed is another batch's, which no one could tell
+    if kind == "record":  # what was measured: a figure changed is another batch's, which no one could tell
         return []
     code_kind = kind in ("cpp", "python", "shell", "cmake")
     if kind == "prose":

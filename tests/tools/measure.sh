@@ -31,6 +31,7 @@ ln -s "$split_picture" "$work/build/release/split-picture"
 [ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
 [ -z "$(ls -A "$work" | grep -vx 'build\|err\|measured.md')" ] || fail "it left files: $(ls -A "$work")"
 grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"
+[ "$(head -n 1 "$work/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
 
 # title|rows|highest count: each table, its rows, and the most its command can count.
 while IFS='|' read -r title want most; do

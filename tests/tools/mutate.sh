@@ -88,6 +88,7 @@ printf '%s\n' '{' '  "a": 1,' '  "b": 2' '}' >"$fixture/kinds/f.json"
 printf '%s\n' 'use: a @b' >"$fixture/kinds/debian-packages"
 mkdir "$fixture/doc"  # the record of measured batches, whose figures are what was measured
 printf '%s\n' '# Batches' '' '| load | mixed of 50 |' '|---|---|' '| 2.50 | 5 |' >"$fixture/doc/measured.md"
+printf 'kind\tcpus\trun\npipe\t\t1\n' >"$fixture/kinds/batch.runs"  # and a record of split-picture's
 printf 'build/\n' >"$fixture/.gitignore"
 git -C "$fixture" init --quiet
 git -C "$fixture" add .
@@ -309,9 +310,11 @@ grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$w
 code=0
 mutate nothing --files 'no-such-file*' --list || code=$?
 [ $code = 2 ] || fail "--files matching nothing: exit $code, not 2"
-code=0
-mutate nothing --files doc/measured.md --list || code=$?
-[ $code = 2 ] || fail "the record of measured batches got mutants: exit $code, not 2: $(cat "$work/nothing.out")"
+for record in doc/measured.md '*.runs'; do
+    code=0
+    mutate nothing --files "$record" --list || code=$?
+    [ $code = 2 ] || fail "the record $record got mutants: exit $code, not 2: $(cat "$work/nothing.out")"
+done
 code=0
 mutate nothing --mutant 'kinds/f.sh:1: 2 -> 4' --list || code=$?
 [ $code = 2 ] || fail "--mutant naming no mutant: exit $code, not 2"
