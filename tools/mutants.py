@@ -264,13 +264,18 @@ def mutants_of(path, text):
         spans, blocks = prose_spans(path, lines)
     else:
         spans, blocks = code_spans(kind, lines), [False] * len(lines)
-    found, previous = [], None
+    found, previous, conditions = [], None, False
     for index, line in enumerate(lines):
         if "SPDX-License-Identifier" in line or (index == 0 and line.startswith("#!")):
             continue
         code = line[:spans[index]]
         if kind == "picture":  # the text a person reads, not the drawing's coordinates
             code = re.sub(r"<[^>]*>?|^[^<>]*>", lambda match: " " * len(match.group(0)), line)
+            # When and where the batch ran is what was measured, as a record's figures are.
+            conditions = conditions or '<g class="conditions">' in line
+            if conditions:
+                code = ""
+                conditions = "</g>" not in line
         if kind == "cpp" and code.lstrip().startswith("#include"):
             code = ""
         if code_kind:

@@ -86,6 +86,8 @@ printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,no
 printf '%s\n' 'Runs 50 times:' '' '```sh' 'fork-demo 2' '```' >"$fixture/kinds/f.md"
 printf '%s\n' '{' '  "a": 1,' '  "b": 2' '}' >"$fixture/kinds/f.json"
 printf '%s\n' 'use: a @b' >"$fixture/kinds/debian-packages"
+printf '%s\n' '<svg>' '<g class="conditions">' '<text y="56">100 runs, 15 cores</text>' '</g>' \
+    '<text y="76">7 of 100</text>' '</svg>' >"$fixture/kinds/f.svg"
 mkdir "$fixture/doc"  # the record of measured batches, whose figures are what was measured
 printf '%s\n' '# Batches' '' '| load | mixed of 50 |' '|---|---|' '| 2.50 | 5 |' >"$fixture/doc/measured.md"
 printf 'kind\tcpus\trun\npipe\t\t1\n' >"$fixture/kinds/batch.runs"  # and a record of split-picture's
@@ -277,6 +279,10 @@ kinds/f.sh:1: drop option -q
     + [ "$1" -eq 2 ] && apt-get install -y pkg  # 3
 kinds/f.sh:1: drop option -y
     + [ "$1" -eq 2 ] && apt-get install -q pkg  # 3
+kinds/f.svg:5: 100 -> 101
+    + <text y="76">7 of 101</text>
+kinds/f.svg:5: 7 -> 8
+    + <text y="76">8 of 100</text>
 EOF
 diff -u "$work/kinds.expected" "$work/kinds.got" || fail "kinds: the mutants listed are not the ones above"
 
