@@ -5,6 +5,7 @@
 // a panel draws.
 #include "support.h"
 
+#include "capture.h"
 #include "categories.h"
 #include "layout.h"
 #include "svg.h"
@@ -15,6 +16,7 @@
 
 #include <clocale>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +43,29 @@ TEST(SplitPictureCategories, AnOrderIsTheCategoryOfItsSwitchesAndItsFirstLine)
     }
     for (const Category c : picture::all_categories)
         EXPECT_EQ(picture::is_mixed(c), std::string(picture::name_of(c)).rfind("mixed, ", 0) == 0);
+}
+
+// A line's id is the number in its leading "pid N: ", as fork-demo writes
+// it: digits without a leading 0; any other line has none (-1).
+TEST(SplitPictureCapture, ReadsALinesIdFromItsLeadingPidAndNoOtherLinesOne)
+{
+    const std::vector<std::pair<std::string, pid_t>> cases{{"pid 12: fork returned 0", 12},
+                                                           {"pid 1: x", 1},
+                                                           {"pid 9: x", 9},
+                                                           {"pid 2147483647: x", 2147483647},
+                                                           {"pid 0: x", -1},
+                                                           {"pid 012: x", -1},
+                                                           {"pid : x", -1},
+                                                           {"pid 12 x", -1},
+                                                           {"pid 12:x", -1},
+                                                           {"pid 12", -1},
+                                                           {"pid", -1},
+                                                           {"", -1},
+                                                           {"Pid 12: x", -1},
+                                                           {" pid 12: x", -1},
+                                                           {"pid -12: x", -1}};
+    for (const auto& [line, pid] : cases)
+        EXPECT_EQ(picture::pid_of(line), pid) << "'" << line << "'";
 }
 
 TEST(SplitPictureSvg, WritesNumbersWithAPointWhateverTheLocale)

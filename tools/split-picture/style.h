@@ -24,10 +24,9 @@ inline const char* colour_of(bool parent) { return parent ? parent_colour : chil
 // Each picture is read on a phone as well as in a README's column: shown
 // 380 px wide its smallest text is 12 px or more, shown 880 px wide 16 px or
 // more, and at 880 px it fits one screen, about 1100 px tall.  So a picture
-// is `width` wide, its smallest text `small`, and its height at most
-// `tallest`.
+// is `width` wide, its smallest text `small`, and at most 1100 * width / 880
+// tall, as the tests hold the shipped pictures to.
 constexpr double width = 500;
-constexpr double tallest = width * 1100 / 880;
 constexpr double left = 16;
 constexpr double title = 20;
 constexpr double body = 18;
