@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 // A parent that leaves its child behind: the parent exits at once, and the
 // child goes on with the run's streams held open (sleep), written to
-// (write), or closed (quiet).  The child gives up by itself after a minute,
-// so that a harness that loses it leaves it behind for no longer.
+// (write), or closed (quiet), as its one argument says.  The child gives up
+// by itself after a minute, so that a harness that loses it leaves it behind
+// for no longer.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
-    const char* mode = argc > 1 ? argv[1] : "sleep";
+    const char* mode = argv[1];
     const pid_t child = fork();
     if (child != 0)
         return child < 0 ? 1 : 0;
