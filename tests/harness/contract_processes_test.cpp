@@ -110,11 +110,12 @@ TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
     const auto group = contract::in_group(contract::descendants(), parent);
     ASSERT_EQ(group.size(), 2U);
     const std::string mode = the.child;
-    for (const pid_t pid : group) {
-        struct stat out_stream {};
-        const bool holds_out = lstat(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), &out_stream) == 0;
-        EXPECT_TRUE(pid == parent || holds_out != (mode == "quiet")) << pid << " in mode " << mode;
-    }
+    for (const pid_t pid : group)
+        for (const char* stream : {"1", "2"}) {
+            struct stat held {};
+            const bool holds = lstat(("/proc/" + std::to_string(pid) + "/fd/" + stream).c_str(), &held) == 0;
+            EXPECT_TRUE(pid == parent || holds != (mode == "quiet")) << pid << " in mode " << mode << ", fd " << stream;
+        }
     if (the.left == Left::collected) {
         const auto run = harness::collect(std::move(started));
         EXPECT_EQ(run.out.rfind("still here\n", 0) == 0, mode == "write") << harness::excerpt(run.out);
