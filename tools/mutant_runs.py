@@ -117,13 +117,14 @@ def failures(log, whole=False):
 
 
 def failed_tests(log):
-    """The names in the last step's list of failed tests, as CTest prints it: '  3 - name (Failed)'."""
+    """The names in the last step's list of failed tests, as CTest prints it: '  3 - name (Failed)', where a
+    parameterised test's name goes on with '  # GetParam() = ...'."""
     with open(log, encoding="utf-8", errors="replace") as file:
         lines = file.read().splitlines()
     last = max(index for index, line in enumerate(lines) if line.startswith("$ "))
     listed = next((index for index, line in enumerate(lines) if index > last and "tests FAILED:" in line), None)
     return [] if listed is None else [match.group(1) for line in lines[listed + 1:]
-                                      for match in [re.match(r"\s*\d+ - (\S+) \(", line)] if match]
+                                      for match in [re.match(r"\s*\d+ - (.+) \([^()]*\)$", line)] if match]
 
 
 def cmake_quoted(name):

@@ -223,6 +223,13 @@ EOF
     (cd "$block/tree" && find . -mindepth 1 | sort) >"$block/before"
     if [ "$(id -u)" -eq 0 ]; then
         if [ "$(<"$block/kind")" = as-root ]; then chmod 700 "$block"; else chown -R nobody "$block"; fi
+        # The check itself: were root's folder open to others, a command that
+        # has nobody run something from the tree would pass here and fail in
+        # root's home.
+        if [ "$(<"$block/kind")" = as-root ] &&
+            setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups test -e "$block/tree"; then
+            fail "$(<"$block/where"): nobody may reach into the folder of a block that root runs"
+        fi
     fi
 done
 
@@ -236,7 +243,7 @@ run_block() {  # run_block FOLDER: each command in turn, in an interactive bash 
         [ -e "$block/cmd.$k" ] || break
         (cd "$block/tree" && CMD=$(<"$block/cmd.$k") SHELL=/bin/bash HOME=$block \
             FORK_DEMO_UNDER_TEST=$block/tree/build/release/fork-demo PATH=$block/bin:$PATH \
-            script -qec 'exec bash --norc --noprofile -ic "$CMD"' /dev/null </dev/null >"$block/actual.$k" 2>&1) &&
+            script -qec 'exec bash --norc -ic "$CMD"' /dev/null </dev/null >"$block/actual.$k" 2>&1) &&
             echo 0 >"$block/status.$k" || echo $? >"$block/status.$k"
     done
 }
@@ -283,18 +290,18 @@ counts_add_up() {  # counts_add_up COMMAND FILE
 }
 
 ignored() {  # ignored PATH: whether .gitignore keeps PATH out of git
-    local path=${1#./} pattern
+    local path=${1#./} pattern subject glob
     while IFS= read -r pattern; do
         [ -n "$pattern" ] && [[ $pattern != '#'* ]] || continue
         if [[ $pattern == */ ]]; then
-            [[ /$path/ == */${pattern#/}* ]] && return 0
+            subject=/$path/ glob=*/${pattern#/}*
         elif [[ $pattern == /* ]]; then
-            # shellcheck disable=SC2053
-            [[ $path == ${pattern#/} ]] && return 0
+            subject=$path glob=${pattern#/}
         else
-            # shellcheck disable=SC2053
-            [[ ${path##*/} == $pattern ]] && return 0
+            subject=${path##*/} glob=$pattern
         fi
+        # shellcheck disable=SC2053
+        if [[ $subject == $glob ]]; then return 0; fi
     done <"$source/.gitignore"
     return 1
 }
@@ -317,8 +324,8 @@ for ((b = 1; b <= blocks; b++)); do
         [ -e "$block/cmd.$k" ] || break
         command=$(<"$block/cmd.$k")
         if [ ! -e "$block/status.$k" ]; then
+            # What its runner said, if anything, is shown below with the others'.
             fail "$where: \$ $command: did not finish within $deadline seconds"
-            sed -n 1,20p "$block/runner"
             continue
         fi
         normalize <"$block/actual.$k" >"$block/got.$k"

@@ -4,6 +4,7 @@
 #include "contract.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,11 +104,21 @@ TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
     const auto& the = GetParam();
     auto started = harness::start(contract::stand_in("orphan", {the.child}, 300ms));
     const pid_t parent = started.pid;
-    // Once the parent has exited, its child is there, for certain.
+    // Once the parent has exited, its child is there, for certain, and has
+    // begun as its mode says: written its first line, or closed its streams.
     contract::wait_until_exited(parent);
-    ASSERT_EQ(contract::in_group(contract::descendants(), parent).size(), 2U);
+    const auto group = contract::in_group(contract::descendants(), parent);
+    ASSERT_EQ(group.size(), 2U);
+    const std::string mode = the.child;
+    for (const pid_t pid : group)
+        for (const char* stream : {"1", "2"}) {
+            struct stat held {};
+            const bool holds = lstat(("/proc/" + std::to_string(pid) + "/fd/" + stream).c_str(), &held) == 0;
+            EXPECT_TRUE(pid == parent || holds != (mode == "quiet")) << pid << " in mode " << mode << ", fd " << stream;
+        }
     if (the.left == Left::collected) {
         const auto run = harness::collect(std::move(started));
+        EXPECT_EQ(run.out.rfind("still here\n", 0) == 0, mode == "write") << harness::excerpt(run.out);
         ASSERT_EQ(run.processes.size(), 2U) << run.fault;
         for (const auto& process : run.processes)
             EXPECT_TRUE(process.pid == parent ? contract::exited_with(process.status, 0)

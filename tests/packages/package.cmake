@@ -81,6 +81,20 @@ if(NOT "${deb_name};${tgz_name}" STREQUAL "${names}")
 endif()
 message(STATUS "named for version ${VERSION} and architecture ${architecture}: ${names}")
 
+# The name comes from dpkg-architecture: on a machine without it, cpack makes
+# no package and says which Debian package to install.  No search path, not
+# even the system's, leads to it here.
+file(MAKE_DIRECTORY ${WORK}/no-tools)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PATH=${WORK}/no-tools
+        ${CPACK} -D CMAKE_FIND_USE_CMAKE_SYSTEM_PATH=FALSE -G TGZ --config ${CONFIG} -B ${WORK}/without-dpkg
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB made ${WORK}/without-dpkg/*.tar.gz)
+string(REGEX REPLACE "[ \n]+" " " said "${out}${err}")  # as message() wraps it
+if(status EQUAL 0 OR made OR NOT said MATCHES "needs dpkg-architecture, from the Debian package dpkg-dev")
+    message(FATAL_ERROR "without dpkg-architecture, cpack did not refuse, naming dpkg-dev (status ${status}, made "
+                        "'${made}'):\n${out}${err}")
+endif()
+
 # The contributors' commands name the packages as a build on this machine makes them.
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE this_machine OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(this_machine STREQUAL architecture)

@@ -67,15 +67,18 @@ echo "second build: umask 077, TZ=Pacific/Kiritimati, as ${as_other_user[*]:-the
 build "$second/tree" 077 Pacific/Kiritimati "${as_other_user[@]}"
 
 status=0
+fail() {
+    echo "FAILED: $*"
+    status=1
+}
 for kind in deb tar.gz; do
     a=$(echo "$scratch"/first/build/*."$kind")
     b=$(echo "$second"/tree/build/*."$kind")
     if cmp -s "$a" "$b"; then
         echo "same bytes: $(basename "$a") ($(wc -c <"$a") bytes)"
     else
-        echo "FAILED: the two builds' $(basename "$a") differ:"
+        fail "the two builds' $(basename "$a") differ:"
         cmp "$a" "$b" || true
-        status=1
     fi
 done
 
@@ -102,9 +105,8 @@ stamped() {  # stamped WHAT WANT < "NAME TIME" LINES
     local wrong
     wrong=$(grep -v " $2\$" || true)
     if [ -n "$wrong" ]; then
-        echo "FAILED: $1 has entries of another time than $2:"
+        fail "$1 has entries of another time than $2:"
         echo "$wrong"
-        status=1
     fi
 }
 all_stamped() {  # all_stamped FOLDER EPOCH WHY: every entry of both packages in FOLDER
@@ -144,16 +146,13 @@ listing=$(tar -tvzf "$tgz")
 echo "$listing"
 first=$(echo "$listing" | head -n 1)
 if [[ $first != "drwxr-xr-x root/root "*" $top/" ]]; then
-    echo "FAILED: the .tar.gz does not begin with a root-owned 0755 entry for $top/"
-    status=1
+    fail "the .tar.gz does not begin with a root-owned 0755 entry for $top/"
 fi
 if echo "$listing" | grep -v ' root/root ' >/dev/null; then
-    echo "FAILED: entries not owned by root"
-    status=1
+    fail "entries not owned by root"
 fi
 if echo "$listing" | grep '^d' | grep -v '^drwxr-xr-x ' >/dev/null; then
-    echo "FAILED: folders not 0755"
-    status=1
+    fail "folders not 0755"
 fi
 # Name order, as a folder's entries sorted by name give it: each folder, then
 # what it holds.  ("/" sorts first so that "a/b" comes before "a-b".)
@@ -161,9 +160,8 @@ in_name_order() {  # in_name_order WHAT < LISTING
     local listing
     listing=$(cat)
     if [ "$listing" != "$(tr / '\001' <<<"$listing" | LC_ALL=C sort | tr '\001' /)" ]; then
-        echo "FAILED: not in name order: $1"
+        fail "not in name order: $1"
         echo "$listing"
-        status=1
     fi
 }
 deb=$(echo "$scratch"/first/build/*.deb)
