@@ -46,7 +46,7 @@ while IFS='|' read -r title want most; do
 done <<'EOF2'
 On a terminal|12|50
 Line buffered in a pipe|9|50
-A buffer of 1024 bytes|6|10400
+A buffer of 1024 bytes|12|10400
 The prompt|40|51
 One CPU against two|12|50
 EOF2
