@@ -78,8 +78,8 @@ configure ALauncher configures -- -DCMAKE_CXX_COMPILER_LAUNCHER="$scratch/launch
 
 # CTest's last resort for each script's test, stretched by the factor that
 # an emulated machine sets.
-configure Stretched configures FORK_DEMO_TIMEOUT_SCALE=3 --
-for case in DefaultCompiler:300 Stretched:900; do
+configure Stretched configures FORK_DEMO_TIMEOUT_SCALE=99 --
+for case in DefaultCompiler:300 Stretched:29700; do
     limits=$("$(dirname "$cmake")/ctest" --test-dir "$scratch/${case%:*}" --show-only=json-v1 | tr -d ' \n' |
         grep -oE '"name":"TIMEOUT","value":[0-9.]+' | sed 's/.*://' | sort -u)
     [ "$limits" = "${case#*:}.0" ] || fail "${case%:*}: the scripts' time-outs are [$limits], not ${case#*:} s"
