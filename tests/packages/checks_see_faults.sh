@@ -10,13 +10,7 @@
 set -euo pipefail
 source_dir=$1 cmake=$2 cxx=$3 readelf=$4 objdump=$5 objcopy=$6 hardening_check=${7-}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
-fail() {
-    echo "FAILED: $*"
-    status=1
-}
+. "$(dirname "$0")/../support/script.sh"
 
 # What fork-demo calls that the C library may check; with NEEDS_LIBM, a call
 # to another library too; with PARTLY, one that _FORTIFY_SOURCE leaves

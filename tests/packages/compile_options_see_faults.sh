@@ -12,13 +12,7 @@
 set -euo pipefail
 cmake=$1 source_dir=$2 commands=$3 link_command=$4 binary=$5 readelf=$6 sanitized=$7 build_type=$8 cf=$9
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
-fail() {
-    echo "FAILED: $*"
-    status=1
-}
+. "$(dirname "$0")/../support/script.sh"
 check() {  # check COMMANDS LINK_COMMAND: the check's output in $work/said, and its status
     "$cmake" -DCOMMANDS="$1" -DLINK_COMMAND="$2" -DSOURCE_DIR="$source_dir" -DSANITIZED="$sanitized" \
         -DBUILD_TYPE="$build_type" -DCF_PROTECTION="$cf" -DBINARY="$binary" -DREADELF="$readelf" \

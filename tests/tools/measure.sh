@@ -9,13 +9,7 @@ set -euo pipefail
 source_dir=$1 fork_demo=$2 split_picture=$3
 (($(nproc) >= 2)) || { echo "one CPU: tools/measure needs two"; exit 77; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
-fail() {
-    echo "FAILED: $*"
-    status=1
-}
+. "$(dirname "$0")/../support/script.sh"
 code=0
 (cd "$work" && bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") || code=$?
 [ $code = 1 ] && grep -qF "no build/release/fork-demo" "$work/err" || fail "without a build: status $code, said $(cat "$work/err")"
