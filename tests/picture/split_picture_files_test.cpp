@@ -195,7 +195,7 @@ std::string open_to_nobody(const Scratch& scratch)
     using std::filesystem::perms;
     std::filesystem::permissions(scratch.path,
                                  perms::owner_all | perms::group_read | perms::group_exec | perms::others_all);
-    const std::string stand_in = scratch.path + "/stand-in";
+    std::string stand_in = scratch.path + "/stand-in";
     std::filesystem::copy_file(SPLIT_PICTURE_STAND_IN, stand_in);
     std::filesystem::permissions(stand_in, perms::owner_all | perms::group_read | perms::group_exec |
                                                perms::others_read | perms::others_exec);
