@@ -112,7 +112,7 @@ TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
     const std::string mode = the.child;
     for (const pid_t pid : group)
         for (const char* stream : {"1", "2"}) {
-            struct stat held {};
+            struct stat held = {};
             const bool holds = lstat(("/proc/" + std::to_string(pid) + "/fd/" + stream).c_str(), &held) == 0;
             EXPECT_TRUE(pid == parent || holds != (mode == "quiet")) << pid << " in mode " << mode << ", fd " << stream;
         }
