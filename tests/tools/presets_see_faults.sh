@@ -6,24 +6,23 @@
 # Usage: presets_see_faults.sh SOURCE_DIR CMAKE
 set -euo pipefail
 source_dir=$1 cmake=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-status=0
+. "$(dirname "$0")/../support/script.sh"
 
 # case NAME WANT CONFIGURE_PRESETS [TEST_PRESETS]: WANT is what the check
 # must say, on a run that passes ("passes: ...") or fails.
 case_of() {
     local name=$1 want=$2 tests=${4-'{"name": "base", "hidden": true}, {"name": "t", "inherits": "base"}'}
-    printf '{"version": 6, "configurePresets": [%s], "testPresets": [%s]}\n' "$3" "$tests" >"$scratch/$name.json"
-    local code=0 said
-    said=$("$cmake" -DPRESETS="$scratch/$name.json" -P "$source_dir/tests/tools/presets.cmake" 2>&1) || code=$?
+    printf '{"version": 6, "configurePresets": [%s], "testPresets": [%s]}\n' "$3" "$tests" >"$work/$name.json"
+    local code=0 said passes=no
+    said=$("$cmake" -DPRESETS="$work/$name.json" -P "$source_dir/tests/tools/presets.cmake" 2>&1) || code=$?
     said=$(tr -s '\n ' '  ' <<<"$said")
-    if [[ $want == "passes: "* ]]; then
-        [ $code = 0 ] && [[ $said == *"${want#passes: }"* ]] || { echo "FAILED: $name: status $code, said: $said"; status=1; }
+    [ $code != 0 ] || passes=yes
+    if [[ $want == "passes: "* ]]; then want=${want#passes: } must=yes; else must=no; fi
+    if [ $passes = $must ] && [[ $said == *"$want"* ]]; then
+        echo "$name: as it must"
     else
-        [ $code != 0 ] && [[ $said == *"$want"* ]] || { echo "FAILED: $name: status $code, said: $said"; status=1; }
+        fail "$name: status $code, said: $said"
     fi
-    [ $status != 0 ] || echo "$name: as it must"
 }
 hidden='{"name": "a", "hidden": true}, {"name": "b", "hidden": true, "binaryDir": "${sourceDir}/build/b"}'
 case_of TheFolderOfTheParentThatGivesOne 'passes: x: SOURCE/build/b' "$hidden, {\"name\": \"x\", \"inherits\": [\"a\", \"b\"]}"
