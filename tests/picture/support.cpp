@@ -221,8 +221,11 @@ void read_strip_element(Drawn& d, const Element& e)
         return;
     auto& strips = d.columns.back().strips;
     const std::string fill = e.attribute("fill");
-    const double left = std::stod(e.attribute("x"));
-    const double right = left + std::stod(e.attribute("width"));
+    // In whole hundredths, as the picture writes them, so that edges that
+    // meet compare equal.
+    const auto hundredths = [](double value) { return std::round(value * 100) / 100; };
+    const double left = hundredths(std::stod(e.attribute("x")));
+    const double right = hundredths(left + std::stod(e.attribute("width")));
     if (fill != d.parent_colour && fill != d.child_colour)
         strips.push_back({fill != d.background, 0, 0, 0, 0});
     else if (fill == d.parent_colour) {

@@ -65,4 +65,57 @@ TEST(WhyPictureDrawn, TheEarliestRunOfTenIsCutAtTheAxissEdgeAndTheMarginsMatch)
             << "the strips' right margin is not their left one";
 }
 
+// A stamped run whose lines mixed by one line only: the child's first line
+// came 1 ns before the parent's last.
+picture::Captured mixed_at_the_end(int number, long long parent_step)
+{
+    picture::Captured run;
+    run.number = number;
+    run.parent = 4100;
+    run.child = 4101;
+    run.timed = true;
+    const auto parent = fork_demo_lines::parent(run.parent, run.child);
+    const auto child = fork_demo_lines::child(run.child);
+    const long long parent_last = parent_step * (picture::lines_per_process - 1);
+    for (int i = 0; i + 1 < picture::lines_per_process; ++i)
+        run.lines.push_back({true, parent_step * i, parent.at(static_cast<std::size_t>(i))});
+    run.lines.push_back({false, parent_last - 1, child.at(0)});
+    run.lines.push_back({true, parent_last, parent.back()});
+    for (int i = 1; i < picture::lines_per_process; ++i)
+        run.lines.push_back({false, parent_last + 100LL * i, child.at(static_cast<std::size_t>(i))});
+    return run;
+}
+
+// However the edges of its bars fall between the hundredths of a pixel that
+// the picture writes, a run whose windows overlapped by one nanosecond is
+// drawn with bars that meet.
+TEST(WhyPictureDrawn, AMixedRunsBarsMeetHoweverTheirEdgesRound)
+{
+    picture::Series series{picture::kind_named("socket-stdbuf-oL"), "", "", {}};
+    // Eleven runs of the hundred begin with the child, so that the axis,
+    // from where nine runs in ten had begun, begins before the parent's first
+    // write, and the parent's bars at no whole hundredth of a pixel.
+    for (int r = 1; r <= 11; ++r)
+        series.runs.push_back(child_first(r, -3331LL * (12 - r)));
+    for (int r = 12; r <= 100; ++r)
+        series.runs.push_back(mixed_at_the_end(r, 20000 + 373LL * r));
+    Scratch scratch;
+    const std::string record = scratch.path + "/made.runs";
+    std::ofstream(record) << picture::record_of({series});
+    const std::string output = scratch.path + "/made.svg";
+    const auto tool = run_tool({"--from", record, "--output", output});
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const Drawn drawn = read_pictures(lesson_paths(output));
+    ASSERT_EQ(drawn.columns.size(), 1U);
+    const auto& strips = drawn.columns[0].strips;
+    ASSERT_EQ(strips.size(), 100U);
+    for (std::size_t r = 0; r < strips.size(); ++r) {
+        const Strip& strip = strips[r];
+        EXPECT_EQ(strip.mixed, r >= 11) << "strip " << r + 1;
+        if (strip.mixed) {
+            EXPECT_LE(strip.child_left, strip.parent_right) << "strip " << r + 1 << " mixed, and its bars do not meet";
+        }
+    }
+}
+
 }  // namespace

@@ -90,8 +90,11 @@ void draw_strip(Svg& svg, const Axis& axis, double top, double height, const Cap
              is_mixed(category_of(run.who)) ? style::mixed_band : style::background);
     for (const bool p : {true, false}) {
         const Window& w = p ? parent : child;
-        const double x = axis.x_of(w.first);
-        svg.rect(x, top + (p ? 0 : height / 2), std::max(axis.x_of(w.last) - x, 1.0), height / 2, style::colour_of(p));
+        // Both edges as written, not the left and the width: rounded apart,
+        // they could leave a gap between two windows that overlapped.
+        const double x = as_written(axis.x_of(w.first));
+        const double right = as_written(axis.x_of(w.last));
+        svg.rect(x, top + (p ? 0 : height / 2), std::max(right - x, 1.0), height / 2, style::colour_of(p));
     }
     svg.end_group();
 }

@@ -28,6 +28,8 @@ std::string number(double value)
     return text;
 }
 
+double as_written(double value) { return static_cast<double>(std::llround(value * 100)) / 100; }
+
 std::string escaped(const std::string& text)
 {
     std::string result;

@@ -10,6 +10,9 @@ namespace picture {
 
 // At most two decimals, no trailing zeros: "7.3", "104", "-0.5".
 std::string number(double value);
+// The value that number() writes, so that edges computed from it meet where
+// the values they came from did.
+double as_written(double value);
 
 // Text as XML character data.
 std::string escaped(const std::string& text);
