@@ -156,6 +156,22 @@ std::set<std::string> page_references(const std::string& text)
     return references;
 }
 
+// What the reader takes for a reference: a name as manual pages write them,
+// of lower-case letters, digits, '_', '-' and '.', then a section, 1 to 8.
+TEST(ManualPage, ReadsEachReferenceWholeAndNothingElse)
+{
+    const struct {
+        const char* text;
+        std::set<std::string> read;
+    } cases[] = {
+        {"fork(2), sched_setaffinity(2) and x86_64(8).", {"fork(2)", "sched_setaffinity(2)", "x86_64(8)"}},
+        {"see dpkg-buildflags(1) or ld.so(8)", {"dpkg-buildflags(1)", "ld.so(8)"}},
+        {"main(), f(9), (2), 3d(1) and fork(2x)", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(page_references(c.text), c.read) << c.text;
+}
+
 TEST(ManualPage, SeeAlsoListsEveryPageItCites)
 {
     const auto listed = page_references(joined(manual_page_section("SEE ALSO")));

@@ -85,8 +85,11 @@ Drawing* SplitPictureOfRealRuns::drawing = nullptr;
 TEST_F(SplitPictureOfRealRuns, DrawsEachPanelFromTheRunsItRecorded)
 {
     const Drawing& d = *drawing;
-    for (std::size_t k = 0; k < picture::kinds().size(); ++k) {
-        const auto& series = d.record[k];
+    ASSERT_EQ(d.drawn.panels.size(), picture::kinds().size()) << "not one panel for each kind of output";
+    ASSERT_GE(d.record.size(), d.drawn.panels.size());
+    auto of_kind = d.record.begin();  // the record begins with one series of each kind, in the panels' order
+    for (const Panel& panel : d.drawn.panels) {
+        const auto& series = *of_kind++;
         SCOPED_TRACE(series.kind->name);
         for (const auto& run : series.runs) {
             EXPECT_EQ(std::count(run.who.begin(), run.who.end(), 'P'), picture::lines_per_process);
@@ -96,7 +99,7 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachPanelFromTheRunsItRecorded)
                 EXPECT_EQ(picture::switches(run.who), 1) << "run " << run.number << " of a fully buffered output";
             }
         }
-        expect_panel(d.drawn.panels[k], expected_panel(series));
+        expect_panel(panel, expected_panel(series));
     }
 }
 
