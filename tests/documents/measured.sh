@@ -4,7 +4,8 @@
 # record that tools/measure made, doc/measured.md: each batch's count and
 # load there, summed up in the README's own words.  Each sentence that the
 # record gives is built here from its rows and must stand in the README as
-# it is (its lines joined).
+# it is (its lines joined); and each count that the README shows one of
+# those experiments print is one that the record's batches span.
 # Usage: measured.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -29,7 +30,33 @@ range() {
         END { print (lo == hi) ? lo : lo " to " hi }' <<<"$1"
 }
 
+# shown COMMAND LINES: the sum of the counts that the README shows COMMAND
+# print, each the last figure of an output line that matches LINES.
+shown() {
+    awk -v command="$ $1" -v lines="$2" '$0 == command { within = 1; next }
+        within && (/^\$ / || /^```/) { exit }
+        within && $0 ~ lines { sum += $NF; found = 1 }
+        END { if (found) print sum }' "$source_dir/README.md"
+}
+
 status=0
+# shows COMMAND ROWS COLUMN [LINES]: the count the README shows COMMAND print
+# is one that the record's batches span, so that no example contradicts the
+# figures.
+shows() {
+    local figure
+    figure=$(shown "$1" "${4:-.}")
+    if [ -z "$figure" ]; then
+        echo "FAILED: README.md does not show what \$ $1 printed"
+        status=1
+    elif awk -v x="$figure" -v c="$3" 'NR == 1 || $c < lo { lo = $c } NR == 1 || $c > hi { hi = $c }
+            END { exit !(x >= lo && x <= hi) }' <<<"$2"; then
+        echo "shown as the record spans it: $figure, from \$ $1"
+    else
+        echo "FAILED: README.md shows $figure from \$ $1, which the record's batches ($(range "$2" "$3")) do not span"
+        status=1
+    fi
+}
 says() {  # says SENTENCE: the README holds it, or the test fails naming it
     if [[ $readme == *"$1"* ]]; then
         echo "as the record has it: $1"
@@ -60,4 +87,8 @@ says "Here, in $(wc -l <<<"$prompt") runs $(loads "$prompt"), $(awk '$2 == 0' <<
 cpus=$(rows 'One CPU against two')
 says "Here one CPU gave more mixed runs than two in $(awk '$2 > $3' <<<"$cpus" | wc -l) batches of\
  $(wc -l <<<"$cpus"), $(loads "$cpus"): one CPU $(range "$cpus" 2) of 50, two $(range "$cpus" 3)"
+shows "build/release/split-picture --count terminal --runs 50" "$terminal" 2 "^mixed"
+shows "grep -vc '^pid [0-9]*: [^:]*\$' runs.txt" "$cut" 2
+shows "sed -n '/^P/,\$p' run.txt | grep -c ': child'" "$prompt" 2
+shows "taskset -c 0 build/release/split-picture --count terminal --runs 50 | grep mixed" "$cpus" 2
 exit $status
