@@ -44,10 +44,15 @@ advanced=$source/doc/advanced.md contributing=$source/CONTRIBUTING.md
 documents=("$readme" "$advanced" "$contributing")
 # The widest line that a README column at 880 px shows whole.
 widest=90
-# Seconds for one block; the slowest, a fork that bash retries, takes 15 on a
-# real machine.  An emulated one is far slower: the build's time-out factor
-# stretches this limit as it stretches CTest's.
-deadline=$((45 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))
+# Seconds a block may go on without printing or writing anything: each of
+# its commands prints or writes as it goes (split-picture its progress on
+# the terminal), the longest pause a fork that bash retries after 8 s, so a
+# block that stops changing has hung, however slowly a loaded machine of two
+# CPUs runs the others, pictures of 800 runs among them.  And seconds for a
+# whole block, below CTest's time-out.  An emulated machine is far slower:
+# the build's time-out factor stretches both as it stretches CTest's.
+quiet_limit=$((45 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))
+deadline=$((240 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))
 
 # A sanitized build: LeakSanitizer cannot work under strace or without
 # process creation, and stdbuf preloads its library ahead of the sanitizers'.
@@ -249,6 +254,7 @@ run_block() {  # run_block FOLDER: each command in turn, in an interactive bash 
 }
 export -f run_block
 as_root=(unshare --pid --fork --kill-child)
+running=()  # of each block still running, its timeout's process
 for ((b = 1; b <= blocks; b++)); do
     runner=("${as_learner[@]}")
     if [ "$(<"$work/block$b/kind")" = as-root ]; then
@@ -260,6 +266,26 @@ for ((b = 1; b <= blocks; b++)); do
     # process; when that ends, the kernel ends every process in the namespace.
     timeout -k 2 "$deadline" "${runner[@]}" bash -c 'run_block "$1"' run_block "$work/block$b" \
         >"$work/block$b/runner" 2>&1 &
+    running[b]=$!
+done
+# What changes as a block prints or writes: its files, their sizes and times.
+changes() { find "$1" -printf '%p %s %T@\n' 2>/dev/null | cksum; }
+last_change=() quiet=()
+while [ ${#running[@]} -gt 0 ]; do
+    for b in "${!running[@]}"; do
+        if ! kill -0 "${running[b]}" 2>/dev/null; then
+            unset 'running[b]'
+            continue
+        fi
+        now=$(changes "$work/block$b")
+        if [ "$now" != "${last_change[b]-}" ]; then last_change[b]=$now quiet[b]=0; else quiet[b]=$((quiet[b] + 1)); fi
+        if [ "${quiet[b]}" -ge "$quiet_limit" ]; then
+            : >"$work/block$b/stalled"
+            kill "${running[b]}" 2>/dev/null || true
+            unset 'running[b]'
+        fi
+    done
+    sleep 1
 done
 runner_failed=false
 for _ in $(jobs -p); do
@@ -318,6 +344,11 @@ for ((b = 1; b <= blocks; b++)); do
     fi
     if [ ! -e "$block/cmd.1" ]; then
         fail "$where: a block without a command"
+        continue
+    fi
+    if [ -e "$block/stalled" ]; then
+        fail "$where: printed and wrote nothing for $quiet_limit seconds, and was ended:"
+        cat "$block"/cmd.*
         continue
     fi
     for ((k = 1; ; k++)); do

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -15,9 +17,11 @@ namespace {
 using harness::Output;
 using namespace picture_tests;
 
+std::string golden_folder() { return std::string(FORK_DEMO_SOURCE_DIR) + "/tests/picture/golden"; }
+
 TEST(SplitPictureDrawing, ASmallRecordIsDrawnAsTheCommittedPictures)
 {
-    const std::string golden = std::string(FORK_DEMO_SOURCE_DIR) + "/tests/picture/golden";
+    const std::string golden = golden_folder();
     Scratch scratch;
     // Under the name it had when the pictures were drawn, which they give.
     std::filesystem::copy_file(golden + "/batch.runs", scratch.path + "/batch.runs");
@@ -28,5 +32,37 @@ TEST(SplitPictureDrawing, ASmallRecordIsDrawnAsTheCommittedPictures)
         EXPECT_EQ(slurp(scratch.path + "/" + name), slurp(golden + "/" + name))
             << name << " is not drawn as tests/picture/golden/" << name << " was";
 }
+
+class SplitPictureWithAHeadingOfThreeRows : public testing::TestWithParam<bool> {};
+
+// A fresh batch's heading takes three rows on a machine whose kernel has a
+// long name, whose cores are many and whose load changed ("15 cores, Linux
+// 6.12.38+deb13-amd64, load average 13.9 to 14.2"), as the small record's
+// does under a long name: each picture still fits a screen at 880 px, with
+// cut lines drawn and without.
+TEST_P(SplitPictureWithAHeadingOfThreeRows, FitsAScreen)
+{
+    const bool cut = GetParam();
+    Scratch scratch;
+    std::string record = slurp(golden_folder() + "/batch.runs");
+    for (auto at = record.find("\tyes\t"); !cut && at != std::string::npos; at = record.find("\tyes\t"))
+        record.replace(at, 5, "\tno\t");
+    const std::string name = "batch-of-a-machine-with-a-long-kernel-name.runs";
+    std::ofstream(scratch.path + "/" + name) << record;
+    const auto tool = run_tool({"--from", name, "--output", "batch.svg"}, {}, Output::pipe, in_folder(scratch.path));
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const Drawn drawn = read_pictures(lesson_paths(scratch.path + "/batch.svg"));
+    EXPECT_EQ(drawn.cut_legend.empty(), !cut);
+    for (const auto& sheet : drawn.sheets) {
+        SCOPED_TRACE(sheet.path);
+        ASSERT_EQ(std::count_if(sheet.elements.begin(), sheet.elements.end(),
+                                [](const Element& e) { return e.in("conditions") && e.tag == "text"; }),
+                  3);
+        EXPECT_LE(sheet.height * 880 / sheet.width, 1100) << "taller than a screen at 880 px";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutLinesOrNone, SplitPictureWithAHeadingOfThreeRows, testing::Bool(),
+                         [](const auto& test) { return test.param ? "LinesCut" : "NoLineCut"; });
 
 }  // namespace

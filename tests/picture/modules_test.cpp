@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // split-picture's modules, each against the promise its header makes: which
 // category an order of lines is, how a number is written in the picture
-// whatever the locale, how text is broken into lines, and which mixed orders
-// a panel draws.
+// whatever the locale, how text is broken into lines, which mixed orders a
+// panel draws, and which captured runs tell times.
 #include "support.h"
 
 #include "capture.h"
 #include "categories.h"
+#include "fork_demo_lines.h"
 #include "layout.h"
 #include "svg.h"
 #include "tally.h"
@@ -14,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,5 +179,69 @@ TEST(SplitPictureTally, TellsWhenTheChildBeganAndHowLongTheParentWroteInWholeMic
     EXPECT_EQ(picture::child_start(run), 1998);
     EXPECT_EQ(picture::parent_duration(run), 3999);
 }
+
+// A run made by hand as the harness collects one from a stamped socket, a
+// packet for each line, in the order `order` gives ("P51 C1 P1 C51"), each
+// stamped 100 ns after the one before but where `stamps` says otherwise.
+harness::Run stamped_run(const std::string& order, const std::map<std::size_t, long long>& stamps)
+{
+    constexpr pid_t parent_pid = 4100;
+    constexpr pid_t child_pid = 4101;
+    const auto parent = fork_demo_lines::parent(parent_pid, child_pid);
+    const auto child = fork_demo_lines::child(child_pid);
+    harness::Run run;
+    run.pid = parent_pid;
+    run.processes = {{child_pid, 0}, {parent_pid, 0}};
+    std::size_t next[2] = {0, 0};
+    const std::string who = blocks(order);
+    for (std::size_t i = 0; i < who.size(); ++i) {
+        const bool by_parent = who[i] == 'P';
+        const std::string line = (by_parent ? parent : child).at(next[by_parent ? 0 : 1]++) + "\n";
+        const auto stamp = stamps.count(i) != 0 ? stamps.at(i) : 1000000 + 100 * static_cast<long long>(i);
+        run.packets.push_back({by_parent ? parent_pid : child_pid, std::chrono::nanoseconds(stamp), line});
+        run.out += line;
+    }
+    return run;
+}
+
+struct StampCase {
+    const char* name;
+    const char* order;
+    std::map<std::size_t, long long> stamps;  // of the lines, counted in the order they came, where not 100 ns apart
+    bool timed;
+};
+
+void PrintTo(const StampCase& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureStampedCapture : public testing::TestWithParam<StampCase> {};
+
+// A run tells times only where its stamps tell the order its lines came in:
+// none earlier than the one before it (a clock set back during the run
+// stamps later writes earlier), and each later than the other process's
+// write before it (a clock too coarse to tell two writers apart gives both
+// one stamp).  Then, in every run that tells times, the lines mixed exactly
+// when the two windows overlap.
+TEST_P(SplitPictureStampedCapture, TellsTimesOnlyWhereTheStampsTellTheOrder)
+{
+    const auto& c = GetParam();
+    std::string why;
+    const auto captured = picture::capture(stamped_run(c.order, c.stamps), picture::Timing::kernel_stamps, 1, why);
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(captured.who, blocks(c.order));
+    EXPECT_EQ(captured.timed, c.timed);
+    if (captured.timed) {
+        EXPECT_EQ(picture::is_mixed(picture::category_of(captured.who)),
+                  picture::overlap(picture::window_of(captured, true), picture::window_of(captured, false)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadeRuns, SplitPictureStampedCapture,
+    testing::Values(StampCase{"InTheOrderQueued", "P51 C1 P1 C51", {}, true},
+                    StampCase{"OneWritersNeighboursSharingAStamp", "P51 C1 P1 C51", {{1, 1000000}}, true},
+                    StampCase{"TwoBlocksWithAStampSetBack", "P52 C52", {{52, 1000}}, false},
+                    StampCase{"ALaterLineStampedEarlier", "P51 C1 P1 C51", {{53, 1005000}}, false},
+                    StampCase{"TwoWritersNeighboursSharingAStamp", "P51 C1 P1 C51", {{52, 1005100}}, false}),
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace

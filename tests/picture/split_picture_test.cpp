@@ -120,9 +120,10 @@ TEST_F(SplitPictureOfRealRuns, TellsTheTimesOfTheRunsItRecorded)
 }
 
 // The rule of mixing, on every stamped run: the kernel stamps writes in the
-// order it queues them (never once otherwise in millions of racing writes),
-// so a run whose stamps go back, or whose kind is not what its windows say,
-// means that the rule or the measurement is wrong.
+// order it queues them, and the tool keeps no times of a run whose stamps do
+// not (its own test has made ones), so a run whose stamps go back, or whose
+// kind is not what its windows say, means that the rule or the measurement
+// is wrong.
 TEST_F(SplitPictureOfRealRuns, AStampedRunMixedExactlyWhenItsWindowsOverlapped)
 {
     for (const auto& series : drawing->record)

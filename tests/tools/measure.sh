@@ -20,8 +20,27 @@ bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" || code=$?
 mkdir -p "$work/build/release"
 ln -s "$fork_demo" "$work/build/release/fork-demo"
 ln -s "$split_picture" "$work/build/release/split-picture"
-(cd "$work" && timeout -k 1 120 bash "$source_dir/tools/measure" >"$work/measured.md" 2>"$work/err") ||
-    fail "it failed: $(cat "$work/err")"
+# A hang shows as a record that stops growing: each batch adds its row within
+# seconds, and within a few times that on a loaded machine, so the measuring
+# is ended once a minute passes without a new row, while a slow machine's
+# batches, however many minutes they take together, all run.  timeout's group
+# holds every process the measuring starts, and the signal ends them all.
+quiet_limit=$((600 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))  # tenths of a second
+: >"$work/measured.md"
+(cd "$work" && exec timeout -k 1 3600 bash "$source_dir/tools/measure" >"$work/measured.md" 2>"$work/err") &
+measuring=$!
+rows=-1 quiet=0
+while kill -0 "$measuring" 2>/dev/null; do
+    now=$(wc -l <"$work/measured.md")
+    if [ "$now" != "$rows" ]; then rows=$now quiet=0; else quiet=$((quiet + 1)); fi
+    if [ "$quiet" -ge "$quiet_limit" ]; then
+        fail "it wrote no row for $((quiet_limit / 10)) s, after $rows lines"
+        kill "$measuring" 2>/dev/null || true
+        break
+    fi
+    sleep 0.1
+done
+wait "$measuring" || [ "$quiet" -ge "$quiet_limit" ] || fail "it failed: $(cat "$work/err")"
 [ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
 [ -z "$(ls -A "$work" | grep -vx 'build\|err\|measured.md')" ] || fail "it left files: $(ls -A "$work")"
 grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"

@@ -153,12 +153,27 @@ std::string wrong_processes(const harness::Run& run, const Captured& result)
     return "";
 }
 
-// A system that stamps no packet leaves every stamp 0.
+// A system that stamps no packet leaves every stamp 0.  The stamps tell the
+// order the writes were queued in only where none is earlier than the one
+// before it and each is later than the other process's write before it: a
+// clock set back during the run stamps later writes earlier, and one too
+// coarse to tell two writers apart gives both one stamp, and either would
+// draw windows that contradict the order the lines came in.
 bool stamped(const harness::Run& run, Timing timing)
 {
-    return timing == Timing::kernel_stamps && !run.packets.empty() &&
-           std::all_of(run.packets.begin(), run.packets.end(),
-                       [](const harness::Packet& p) { return p.stamp.count() != 0; });
+    if (timing != Timing::kernel_stamps || run.packets.empty())
+        return false;
+    for (std::size_t i = 0; i < run.packets.size(); ++i) {
+        const harness::Packet& p = run.packets[i];
+        if (p.stamp.count() == 0)
+            return false;
+        if (i == 0)
+            continue;
+        const harness::Packet& before = run.packets[i - 1];
+        if (p.stamp < before.stamp || (p.stamp == before.stamp && p.pid != before.pid))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace

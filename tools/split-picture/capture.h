@@ -6,7 +6,12 @@
 // writes and the record keeps for itself), nothing on standard error, and
 // both processes ended with status 0.  On a kind of output the kernel stamps,
 // each line is also written by the process it names, and takes the stamp of
-// the write that carried it.  Anything else is refused with the reason.
+// the write that carried it.  Anything else is refused with the reason.  A
+// run tells times only where its stamps keep the order its writes came in,
+// each later than the other process's write before it, so that its lines
+// mixed exactly when its two windows overlap (tally.h); a clock set back
+// during the run, or too coarse to tell two writers apart, leaves it
+// without times.
 //
 // A stream that writes a full buffer wherever a line ends (musl's) lets the
 // other process's write land inside a line.  Such a run is accepted when its
@@ -40,7 +45,7 @@ struct Captured {
     int number = 0;  // 1, 2, ... within its kind
     pid_t parent = -1;
     pid_t child = -1;
-    bool timed = false;       // each line has the kernel's stamp
+    bool timed = false;       // each line has the kernel's stamp, and the stamps keep the lines' order
     std::string who;          // a letter per line in the order they came: P the parent's, C the child's
     std::vector<Line> lines;  // in the order they came
     int cut_lines = 0;        // how many of them were cut

@@ -157,13 +157,15 @@ std::string output_picture_of(const Batch& batch)
     const bool cuts = any_cut(batch);
     if (cuts)
         draw_cut_legend(svg);
+    // Two rows with the cut legend, three without, so that a heading of
+    // three rows (a long kernel's name, many cores, a load that changed)
+    // still leaves the picture within one screen.
     svg.y = draw_lines(svg, style::left, svg.y,
-                       wrapped(cuts ? "How many runs of each kind came each way; under them, a cell a line: its "
-                                      "run with most lines cut in two, else most switches, else most common "
-                                      "order."
+                       wrapped(cuts ? "How many runs came each way; a cell a line: its run with most lines cut in "
+                                      "two, else most switches."
                                     : "How many runs of each kind came each way; under the counts, its run "
-                                      "whose lines switched most often between the processes, or else its most "
-                                      "common order, a cell a line.",
+                                      "whose lines switched most often, or else its most common order, a cell "
+                                      "a line.",
                                style::small_line_chars)) +
             28;
     draw_head(svg);
