@@ -100,12 +100,14 @@ void check_it_can_run(const Options& options, const std::vector<Plan>& to_run)
         throw Failure(missing->kind->wrapper[0] + " is not installed; it comes with the Debian package coreutils");
 }
 
-// Once, however many runs went unstamped: the rest is drawn as always.
+// Once, where a kind of output that the kernel stamps has no run with times:
+// the rest is drawn as always.  Not for a run or two without times among
+// others with them: the stamps came, but contradicted their run's order.
 void tell_if_unstamped(const std::vector<Series>& batch)
 {
     const bool unstamped = std::any_of(batch.begin(), batch.end(), [](const Series& series) {
         return series.kind->timing == Timing::kernel_stamps &&
-               std::any_of(series.runs.begin(), series.runs.end(), [](const Captured& run) { return !run.timed; });
+               std::none_of(series.runs.begin(), series.runs.end(), [](const Captured& run) { return run.timed; });
     });
     if (unstamped)
         std::cerr << "split-picture: " << no_stamps << "\n";
