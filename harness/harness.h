@@ -239,9 +239,13 @@ std::string excerpt(const std::string& text);
 const char* binary();
 
 // Where temporary files go: $TMPDIR when it is set and not empty, else /tmp.
+// A run's file there is gone once the run has ended.
 std::string temporary_directory();
 
-// Where a command is found on PATH, as a shell would find it; empty if nowhere.
+// Where a command is found on PATH, as a shell would find it: the first of
+// PATH's folders (an empty one is the current folder) that holds it as a
+// file that may be run; a command with a slash as it stands; without PATH,
+// /usr/bin and /bin.  Empty if nowhere.
 std::string find_on_path(const std::string& command);
 
 }  // namespace harness

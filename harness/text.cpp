@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 
 namespace harness {
@@ -51,13 +50,18 @@ std::string find_on_path(const std::string& command)
     if (command.find('/') != std::string::npos)
         return access(command.c_str(), X_OK) == 0 ? command : "";
     const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    // Split by hand: getline would drop the empty folder after a final ':'.
+    for (std::size_t from = 0;;) {
+        const std::size_t colon = folders.find(':', from);
+        const std::string folder = folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         std::string candidate = (folder.empty() ? "." : folder) + "/" + command;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
+        if (colon == std::string::npos)
+            return "";
+        from = colon + 1;
     }
-    return "";
 }
 
 const char* name(Output output)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A start() that fails throws an error the caller can catch, naming what
-// failed, and leaves nothing open behind it; where temporary files go.
+// failed, and leaves nothing open behind it; where temporary files go, and
+// that none stays; how a command is found on PATH.
 #include "harness.h"
 #include "open_descriptors.h"
 
@@ -8,8 +9,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -139,6 +144,86 @@ INSTANTIATE_TEST_SUITE_P(FromTheEnvironment, TemporaryDirectory,
                          testing::Values(TemporaryDirectoryCase{"Set", "/var/tmp/x", "/var/tmp/x"},
                                          TemporaryDirectoryCase{"Empty", "", "/tmp"},
                                          TemporaryDirectoryCase{"Unset", nullptr, "/tmp"}),
+                         [](const auto& test) { return test.param.name; });
+
+// A folder of its own under /tmp, removed with what is in it.
+struct Folder {
+    std::string path = [] {
+        std::string name = "/tmp/harness-test.XXXXXX";
+        if (mkdtemp(name.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        return name;
+    }();
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST(TemporaryFiles, NoneOfARunIsLeftOnceItHasEnded)
+{
+    const Folder folder;
+    const Setting tmpdir("TMPDIR", folder.path.c_str());
+    for (const Output output : every_output) {
+        const auto run = harness::run(harness::Invocation{output});
+        EXPECT_EQ(run.setup_error, "") << harness::name(output);
+        EXPECT_EQ(folder.listing(), std::vector<std::string>{}) << "after a run on " << harness::name(output);
+    }
+}
+
+struct Lookup {
+    const char* name;
+    const char* path;     // PATH, with D for the folder that holds "tool" and "plain"; nullptr: unset
+    const char* command;  // with D, as in `path`
+    const char* found;    // with D, as in `path`; "": nowhere
+};
+
+void PrintTo(const Lookup& c, std::ostream* out) { *out << c.name; }
+
+class FindOnPath : public testing::TestWithParam<Lookup> {};
+
+// As a shell finds a command: each of PATH's folders in turn, an empty one
+// the current folder, only a file that may be run; a name with a slash as it
+// stands; without PATH, /usr/bin and /bin.
+TEST_P(FindOnPath, FindsACommandAsAShellWould)
+{
+    const auto& c = GetParam();
+    const Folder folder;
+    const auto with_folder = [&](const char* text) {
+        std::string result(text);
+        for (auto at = result.find('D'); at != std::string::npos; at = result.find('D', at + folder.path.size()))
+            result.replace(at, 1, folder.path);
+        return result;
+    };
+    std::ofstream(folder.path + "/tool") << "#!/bin/sh\n";
+    std::ofstream(folder.path + "/plain") << "#!/bin/sh\n";
+    std::filesystem::permissions(folder.path + "/tool", std::filesystem::perms::owner_all);
+    const auto path = c.path != nullptr ? std::optional<std::string>(with_folder(c.path)) : std::nullopt;
+    const Setting setting("PATH", path ? path->c_str() : nullptr);
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    const auto found = harness::find_on_path(with_folder(c.command));
+    std::filesystem::current_path(was);
+    EXPECT_EQ(found, with_folder(c.found));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheEnvironment, FindOnPath,
+                         testing::Values(Lookup{"InALaterFolder", "/nonexistent:D", "tool", "D/tool"},
+                                         Lookup{"InTheFirstFolderThatHasIt", "D:/usr/bin", "tool", "D/tool"},
+                                         Lookup{"NotAFileThatMayBeRun", "D", "plain", ""},
+                                         Lookup{"NowhereOnPath", "/nonexistent", "tool", ""},
+                                         Lookup{"AnEmptyFolderIsTheCurrentOne", "/nonexistent:", "tool", "./tool"},
+                                         Lookup{"AnEmptyFirstFolderToo", ":/nonexistent", "tool", "./tool"},
+                                         Lookup{"WithASlashAsItStands", "/nonexistent", "D/tool", "D/tool"},
+                                         Lookup{"WithASlashThatMayNotBeRun", "D", "D/plain", ""},
+                                         Lookup{"WithoutPathInUsrBin", nullptr, "env", "/usr/bin/env"}),
                          [](const auto& test) { return test.param.name; });
 
 }  // namespace
