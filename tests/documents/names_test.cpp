@@ -49,6 +49,10 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
     const auto presets = joined(prose::section("Presets", contributing_path));
     const auto architectures = joined(prose::section("Other architectures", contributing_path));
     const long per_process = static_cast<long>(fork_demo_lines::per_process);
+    const auto vm_test_default =
+        number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/vm-test"), "scale=${FORK_DEMO_TIMEOUT_SCALE-", "}");
+    ASSERT_FALSE(vm_test_default.empty()) << "tools/vm-test sets FORK_DEMO_TIMEOUT_SCALE no default";
+    const long vm_test_scale = std::stol(vm_test_default);
     const std::vector<Figure> figures = {
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
         // A terminal's last row holds the prompt once the run is over.
@@ -82,6 +86,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
          static_cast<long>(harness::capture_limit >> 20)},
         {"CONTRIBUTING.md, Other architectures", architectures, "not the harness's ", " seconds",
          static_cast<long>(harness::default_deadline.count())},
+        {"CONTRIBUTING.md, Other architectures", architectures, "`FORK_DEMO_TIMEOUT_SCALE`, ", " unless set",
+         vm_test_scale},
         // bash's waits between its tries add up to the time it gives up after.
         {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };

@@ -234,5 +234,14 @@ for linter in clang-format clang-tidy cppcheck; do
     grep -q "^ *step.*$linter" "$source_dir/.ci/run" || fail ".ci/run runs no $linter"
     list_of ci | grep -qx "$linter" || fail "the README says tools/need ci installs the linters; it lacks $linter"
 done
+# A tool that a use is named for finds its interpreter among that use's
+# packages (tools/mutate, python3), where bash and sh come with every Debian.
+for tool in "$source_dir"/tools/*; do
+    use=$(basename "$tool")
+    list_of "$use" >/dev/null 2>&1 || continue
+    interpreter=$(sed -n '1s|^#!/usr/bin/env ||p' "$tool")
+    case $interpreter in '' | sh | bash) continue ;; esac
+    list_of "$use" | grep -qx "$interpreter" || fail "tools/$use runs $interpreter, which tools/need $use does not install"
+done
 echo "$case: checked"
 exit $status
