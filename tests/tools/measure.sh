@@ -3,7 +3,8 @@
 # tools/measure, run whole against the built binaries: a record of the
 # README's varying experiments with every batch it promises, each count one
 # that its command can give, each load a load average, the machine's CPUs as
-# nproc gives them; and its wrong uses refused.  Skipped (77) on one CPU.
+# nproc gives them, each batch as many runs as its table says; and its wrong
+# uses refused.  Skipped (77) on one CPU.
 # Usage: measure.sh SOURCE_DIR FORK_DEMO SPLIT_PICTURE
 set -euo pipefail
 source_dir=$1 fork_demo=$2 split_picture=$3
@@ -18,7 +19,11 @@ bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" || code=$?
 [ $code = 2 ] && grep -qF "usage: tools/measure" "$work/err" || fail "with an argument: status $code, said $(cat "$work/err")"
 
 mkdir -p "$work/build/release"
-ln -s "$fork_demo" "$work/build/release/fork-demo"
+# fork-demo as the record's commands start it, each start noted with the
+# buffer that stdbuf set, so that a batch runs it as many times as it says.
+printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\nexec "%s" "$@"\n' "$work" "$fork_demo" \
+    >"$work/build/release/fork-demo"
+chmod +x "$work/build/release/fork-demo"
 ln -s "$split_picture" "$work/build/release/split-picture"
 # A hang shows as a record that stops growing: each batch adds its row within
 # seconds, and within a few times that on a loaded machine, so the measuring
@@ -42,7 +47,9 @@ while kill -0 "$measuring" 2>/dev/null; do
 done
 wait "$measuring" || [ "$quiet" -ge "$quiet_limit" ] || fail "it failed: $(cat "$work/err")"
 [ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
-[ -z "$(ls -A "$work" | grep -vx 'build\|err\|measured.md')" ] || fail "it left files: $(ls -A "$work")"
+[ -z "$(ls -A "$work" | grep -vx 'build\|err\|measured.md\|starts')" ] || fail "it left files: $(ls -A "$work")"
+runs=$(grep -cx 1024 "$work/starts" || true)
+[ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
 grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"
 [ "$(head -n 1 "$work/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
 
