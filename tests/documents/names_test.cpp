@@ -6,6 +6,7 @@
 // restates a fact goes stale when the fact moves; here it fails instead.
 #include "c_library.h"
 #include "exit_statuses.h"
+#include "expectations.h"
 #include "fork_demo_lines.h"
 #include "harness.h"
 #include "kinds.h"
@@ -122,6 +123,38 @@ TEST(Names, OfStdbufsVariablesAreTheOnesItSets)
         EXPECT_NE(("\n" + run.out).find("\n" + std::string(variable) + "="), std::string::npos)
             << "stdbuf -oL does not set " << variable << ":\n"
             << run.out;
+    }
+}
+
+// Each of strace's options that the README explains is the one that strace's
+// own help gives for what the README says it does.
+TEST(Names, OfStracesOptionsAreTheOnesItsHelpGives)
+{
+    harness::Invocation invocation{harness::Output::pipe};
+    invocation.program = harness::find_on_path("strace");
+    ASSERT_NE(invocation.program, "") << "no strace: sh tools/need test installs it";
+    invocation.arguments = {"-h"};
+    const auto help = harness::run(invocation).out;
+    const auto lesson_3 = readme("Lesson 3: two processes, one output");
+    const struct {
+        const char* readme_says;  // after "`OPTION` "
+        const char* help_says;    // on the line of strace -h that begins "  OPTION " or "  OPTION,"
+    } options[] = {
+        {" follows the child too", "--follow-forks"},
+        {" keeps those that succeeded", "--successful-only"},
+        {" names the file", "--output="},
+    };
+    for (const auto& o : options) {
+        const auto at = lesson_3.find(std::string("`") + o.readme_says);
+        ASSERT_NE(at, std::string::npos) << "the README's lesson 3 does not say \"`OPTION`" << o.readme_says << "\"";
+        const auto opens = lesson_3.rfind('`', at - 1);
+        const auto option = lesson_3.substr(opens + 1, at - opens - 1);
+        bool given = false;
+        for (const auto& line : expectations::lines_of(help))
+            given = given || ((line.rfind("  " + option + " ", 0) == 0 || line.rfind("  " + option + ",", 0) == 0) &&
+                              line.find(o.help_says) != std::string::npos);
+        EXPECT_TRUE(given) << "the README says that " << option << o.readme_says << "; strace -h gives " << o.help_says
+                           << " another option";
     }
 }
 
