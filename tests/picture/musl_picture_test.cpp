@@ -177,7 +177,7 @@ TEST_P(MadeCutRun, IsAcceptedOnlyWhenItsBytesAreBothProcessesLines)
         EXPECT_EQ(why, "");
         EXPECT_EQ(captured.cut_lines, 1);
         // The cut line comes after all the child's, however few of its bytes came before them.
-        const auto cut = static_cast<std::size_t>(c.place.line + picture::lines_per_process);
+        const auto cut = static_cast<std::size_t>(c.place.line) + picture::lines_per_process;
         ASSERT_EQ(captured.lines.size(), static_cast<std::size_t>(picture::lines_per_run));
         EXPECT_TRUE(captured.lines[cut].by_parent);
         EXPECT_TRUE(captured.lines[cut].cut);
