@@ -82,6 +82,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
          static_cast<long>(harness::capture_limit >> 20)},
         {"CONTRIBUTING.md, Other architectures", architectures, "not the harness's ", " seconds",
          static_cast<long>(harness::default_deadline.count())},
+        {"CONTRIBUTING.md, Other architectures", architectures, "can miss the harness's ", " seconds",
+         static_cast<long>(harness::default_deadline.count())},
         // bash's waits between its tries add up to the time it gives up after.
         {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };
