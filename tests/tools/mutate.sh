@@ -382,5 +382,14 @@ if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
     [ ! -s "$work/own.err" ] || fail "tools/mutate-equivalents or tools/mutate-faults: $(cat "$work/own.err")"
 fi
 
+# A reason that sends its mutant to CI's root of a Debian release is true
+# only while CI makes that root.
+for list in mutate-equivalents mutate-faults; do
+    for release in $(grep -oE 'Debian [0-9]+' "$source_dir/tools/$list" | cut -d' ' -f2 | sort -u); do
+        grep -qF "step \"Debian $release (" "$source_dir/.ci/run" ||
+            fail "tools/$list names Debian $release, in whose root .ci/run runs nothing"
+    done
+done
+
 [ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
 exit $status
