@@ -68,7 +68,9 @@ class Collector {
             if (!wait_and_read())
                 break;
         }
-        if (killed_ || processes_left_)
+        // Processes are left only when the run was killed and its streams
+        // given up on; a killed run with none left has had its SIGKILL.
+        if (processes_left_)
             detail::kill_and_reap(started_.pid);
         // Every process of the run is reaped; nothing is left to kill.
         started_.pid = -1;

@@ -89,6 +89,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
          static_cast<long>(harness::default_deadline.count())},
         {"CONTRIBUTING.md, Other architectures", architectures, "`FORK_DEMO_TIMEOUT_SCALE`, ", " unless set",
          vm_test_scale},
+        {"CONTRIBUTING.md, Other architectures", architectures, "can miss the harness's ", " seconds",
+         static_cast<long>(harness::default_deadline.count())},
         // bash's waits between its tries add up to the time it gives up after.
         {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };

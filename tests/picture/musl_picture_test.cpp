@@ -125,10 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"WroteOnStandardError", {"STAND_IN_COMPLAINT=oops"}, "standard error"}),
     [](const auto& test) { return test.param.name; });
 
+// Where a made run's child writes all its lines: so many bytes into one of
+// the parent's lines.
+struct CutPlace {
+    int line;        // the parent's, counted from 0
+    std::size_t at;  // bytes into it, at least 1
+};
+
 // A run made by hand, as the harness would collect it, so that its bytes can
 // be wrong in ways no program is asked to be: the parent's and the child's
-// lines, with the child's all inside the parent's 27th line, both ended 0.
-harness::Run made_run(const std::function<void(std::string& parent, std::string& child)>& change)
+// lines, with the child's all inside one of the parent's lines, both ended 0.
+harness::Run made_run(const std::function<void(std::string& parent, std::string& child)>& change, CutPlace place)
 {
     constexpr pid_t parent_pid = 4100;
     constexpr pid_t child_pid = 4101;
@@ -140,9 +147,9 @@ harness::Run made_run(const std::function<void(std::string& parent, std::string&
         child += line + "\n";
     change(parent, child);
     std::size_t cut_at = 0;
-    for (int line = 0; line < 26; ++line)
+    for (int line = 0; line < place.line; ++line)
         cut_at = parent.find('\n', cut_at) + 1;
-    cut_at += 10;
+    cut_at += place.at;
     harness::Run run;
     run.pid = parent_pid;
     run.out = parent.substr(0, cut_at) + child + parent.substr(cut_at);
@@ -154,6 +161,7 @@ struct MadeCase {
     const char* name;
     void (*change)(std::string& parent, std::string& child);
     bool accepted;
+    CutPlace place;
 };
 
 void PrintTo(const MadeCase& c, std::ostream* out) { *out << c.name; }
@@ -162,11 +170,17 @@ class MadeCutRun : public testing::TestWithParam<MadeCase> {};
 
 TEST_P(MadeCutRun, IsAcceptedOnlyWhenItsBytesAreBothProcessesLines)
 {
+    const auto& c = GetParam();
     std::string why;
-    const auto captured = picture::capture(made_run(GetParam().change), picture::Timing::none, 1, why);
-    if (GetParam().accepted) {
+    const auto captured = picture::capture(made_run(c.change, c.place), picture::Timing::none, 1, why);
+    if (c.accepted) {
         EXPECT_EQ(why, "");
         EXPECT_EQ(captured.cut_lines, 1);
+        // The cut line comes after all the child's, however few of its bytes came before them.
+        const auto cut = static_cast<std::size_t>(c.place.line) + picture::lines_per_process;
+        ASSERT_EQ(captured.lines.size(), static_cast<std::size_t>(picture::lines_per_run));
+        EXPECT_TRUE(captured.lines[cut].by_parent);
+        EXPECT_TRUE(captured.lines[cut].cut);
     } else {
         EXPECT_NE(why, "");
     }
@@ -174,18 +188,28 @@ TEST_P(MadeCutRun, IsAcceptedOnlyWhenItsBytesAreBothProcessesLines)
 
 INSTANTIATE_TEST_SUITE_P(
     ByHand, MadeCutRun,
-    testing::Values(
-        MadeCase{"AsForkDemoWritesThem", [](std::string&, std::string&) {}, true},
-        MadeCase{"ALineDoubled",
-                 [](std::string& parent, std::string&) { parent += parent.substr(0, parent.find('\n') + 1); }, false},
-        MadeCase{"ALineLost", [](std::string&, std::string& child) { child.erase(0, child.find('\n') + 1); }, false},
-        MadeCase{"AByteChanged", [](std::string& parent, std::string&) { parent[parent.size() - 2] = 'x'; }, false},
-        MadeCase{"TheParentNamesAnotherChild",
-                 [](std::string& parent, std::string&) {
-                     for (auto at = parent.find("4101"); at != std::string::npos; at = parent.find("4101"))
-                         parent.replace(at, 4, "4102");
-                 },
-                 false}),
+    testing::Values(MadeCase{"AsForkDemoWritesThem", [](std::string&, std::string&) {}, true, {26, 10}},
+                    MadeCase{"CutAfterTheRunsFirstByte", [](std::string&, std::string&) {}, true, {0, 1}},
+                    MadeCase{
+                        "ALineDoubled",
+                        [](std::string& parent, std::string&) { parent += parent.substr(0, parent.find('\n') + 1); },
+                        false,
+                        {26, 10}},
+                    MadeCase{"ALineLost",
+                             [](std::string&, std::string& child) { child.erase(0, child.find('\n') + 1); },
+                             false,
+                             {26, 10}},
+                    MadeCase{"AByteChanged",
+                             [](std::string& parent, std::string&) { parent[parent.size() - 2] = 'x'; },
+                             false,
+                             {26, 10}},
+                    MadeCase{"TheParentNamesAnotherChild",
+                             [](std::string& parent, std::string&) {
+                                 for (auto at = parent.find("4101"); at != std::string::npos; at = parent.find("4101"))
+                                     parent.replace(at, 4, "4102");
+                             },
+                             false,
+                             {26, 10}}),
     [](const auto& test) { return test.param.name; });
 
 // Cut lines into a pipe come in some runs only: what every run must show is

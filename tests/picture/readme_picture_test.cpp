@@ -3,6 +3,7 @@
 // number of runs, and the README explains it in the words of its legend,
 // which are the tool's own definitions.  A batch's figures differ from run to
 // run, so of the shipped picture only what every batch must show is compared.
+// Each picture is shown in a lesson that split-picture's help gives it.
 #include "support.h"
 
 #include "capture.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +90,57 @@ TEST(SplitPicture, TheReadmesPictureIsWhatItsCommandDraws)
     }
     for (const auto& sheet : drawn.sheets)
         expect_it_fits(sheet);
+}
+
+// The lessons that a text gives: every number in it.
+std::set<int> lessons_in(const std::string& text)
+{
+    std::set<int> lessons;
+    for (std::size_t at = text.find_first_of("0123456789"); at != std::string::npos;
+         at = text.find_first_of("0123456789", text.find_first_not_of("0123456789", at)))
+        lessons.insert(std::stoi(text.substr(at)));
+    return lessons;
+}
+
+// The lesson of the README's that shows `path`: the number of the "## Lesson
+// N" section it is in, or 0 for none.
+int lesson_showing(const std::string& readme, const std::string& path)
+{
+    const auto link = readme.find("](" + path + ")");
+    const auto heading = link == std::string::npos ? std::string::npos : readme.rfind("\n## ", link);
+    if (heading == std::string::npos || readme.compare(heading, 11, "\n## Lesson ") != 0)
+        return 0;
+    return std::stoi(readme.substr(heading + 11));
+}
+
+// split-picture's help gives each of its pictures the lessons it is for, as
+// doc/advanced.md does, and the README shows it in one of them.
+TEST(SplitPicture, EachPictureIsShownInALessonThatItsHelpGivesIt)
+{
+    const std::string help = lowered_and_flat(picture::help_text());
+    const std::string opening = "picture for each lesson: ";
+    const auto from = help.find(opening);
+    ASSERT_NE(from, std::string::npos) << "the help gives no picture its lesson: " << help;
+    std::istringstream parts(help.substr(from + opening.size(), help.find(". ", from) - from - opening.size()));
+    const std::string readme = readme_text();
+    const std::string advanced = lowered_and_flat(slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"));
+    int told = 0;
+    for (std::string part; std::getline(parts, part, ';');) {
+        part.erase(0, part.find_first_not_of(' '));
+        const std::string file = part.substr(0, part.find_first_of(" ,"));
+        ASSERT_EQ(file.rfind("file", 0), 0U) << "a picture the help names not as FILE: " << part;
+        const std::string name = "split-picture" + file.substr(4);
+        const std::set<int> lessons = lessons_in(part.substr(file.size()));
+        EXPECT_EQ(lessons.count(lesson_showing(readme, "doc/" + name)), 1U)
+            << "the README shows doc/" << name << " in lesson " << lesson_showing(readme, "doc/" + name)
+            << ", where the help says: " << part;
+        const auto named = advanced.find("`" + name + "` (");
+        ASSERT_NE(named, std::string::npos) << "doc/advanced.md does not give " << name << " its lessons";
+        EXPECT_EQ(lessons_in(advanced.substr(named, advanced.find(')', named) - named)), lessons)
+            << "doc/advanced.md gives " << name << " other lessons than the help: " << part;
+        ++told;
+    }
+    EXPECT_EQ(told, static_cast<int>(shipped().size()));
 }
 
 // The README's words for its picture, the text shown in its place, give the

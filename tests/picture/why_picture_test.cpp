@@ -3,6 +3,8 @@
 // each bar must fall is known: the time axis runs from where nine runs in ten
 // had begun, so the run that began first of ten is cut at the axis's edge,
 // and the strips lie between margins as wide on the right as on the left.
+// Under each column its foot counts its strips, grey and not; the shipped
+// picture's too.
 #include "support.h"
 
 #include "capture.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,6 +68,20 @@ TEST(WhyPictureDrawn, TheEarliestRunOfTenIsCutAtTheAxissEdgeAndTheMarginsMatch)
             << "the strips' right margin is not their left one";
 }
 
+// Under each column, how many of its strips are grey, and how many are not.
+void expect_feet_count_the_strips(const Drawn& drawn)
+{
+    ASSERT_FALSE(drawn.columns.empty());
+    for (const auto& column : drawn.columns) {
+        const auto mixed =
+            std::count_if(column.strips.begin(), column.strips.end(), [](const Strip& strip) { return strip.mixed; });
+        const auto blocks = static_cast<long>(column.strips.size()) - mixed;
+        EXPECT_EQ(column.foot, (std::vector<std::string>{"×" + std::to_string(mixed) + " mixed",
+                                                         "×" + std::to_string(blocks) + " two blocks"}))
+            << column.title;
+    }
+}
+
 // A stamped run whose lines mixed by one line only: the child's first line
 // came 1 ns before the parent's last.
 picture::Captured mixed_at_the_end(int number, long long parent_step)
@@ -116,6 +133,14 @@ TEST(WhyPictureDrawn, AMixedRunsBarsMeetHoweverTheirEdgesRound)
             EXPECT_LE(strip.child_left, strip.parent_right) << "strip " << r + 1 << " mixed, and its bars do not meet";
         }
     }
+    expect_feet_count_the_strips(drawn);
+}
+
+// The README's why picture, as shipped, counts what it draws.
+TEST(WhyPictureShipped, EachColumnsFootCountsItsStrips)
+{
+    // Read with the others, whose legend gives the processes' colours.
+    expect_feet_count_the_strips(read_pictures(lesson_paths(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg")));
 }
 
 }  // namespace

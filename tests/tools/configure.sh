@@ -3,10 +3,11 @@
 # Real configures of the tree, each in a scratch build folder of its own.  A
 # contributor's compiler configures, whatever package it is from: g++ named
 # by its version, clang++, a folder of stand-ins first on PATH as ccache's
-# is, a compiler launcher.  A build line that lacks the compiler a default
-# build runs is refused, so that `sh tools/need build` installs it.  And the
-# presets program and release, configured one after the other, leave each
-# folder as its own preset made it.  CTest's time-outs stretch by the factor.
+# is, a compiler launcher; and the musl build builds with one whose default
+# is no PIE.  A build line that lacks the compiler a default build runs is
+# refused, so that `sh tools/need build` installs it.  And the presets
+# program and release, configured one after the other, leave each folder as
+# its own preset made it.  CTest's time-outs stretch by the factor.
 # Usage: configure.sh SOURCE_DIR CMAKE
 set -euo pipefail
 source_dir=$1 cmake=$2
@@ -75,6 +76,13 @@ configure AFolderOfStandInsFirstOnPath configures PATH="$scratch/masquerade:$PAT
 printf '#!/bin/sh\nexec "$@"\n' >"$scratch/launcher"
 chmod +x "$scratch/launcher"
 configure ALauncher configures -- -DCMAKE_CXX_COMPILER_LAUNCHER="$scratch/launcher"
+# A compiler whose default is code that is not position independent (Debian's
+# are built to default to it; others are not): the musl build, a static-pie
+# one, still compiles its objects so and links.
+configure MuslWithoutPieByDefault configures -- -DFORK_DEMO_C_LIBRARY=musl -DFORK_DEMO_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS=-fno-pie
+"$cmake" --build "$scratch/MuslWithoutPieByDefault" --target fork-demo >"$scratch/musl-build.log" 2>&1 ||
+    fail "MuslWithoutPieByDefault: the build failed:$(printf '\n%s' "$(tail -n 15 "$scratch/musl-build.log")")"
 
 # CTest's last resort for each script's test, stretched by the factor that
 # an emulated machine sets.

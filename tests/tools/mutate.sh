@@ -5,8 +5,9 @@
 # doubles.  Its mutants are known: one the tests catch, one they do not, one
 # listed as equivalent, one that stops the configuration (only when
 # configured afresh; or when configured again, for a file that is no CMake
-# file), one that hangs the test, and checks that only a listed fault shows
-# to be needed.  Every process that the tool starts carries a variable of
+# file), one that hangs the test, one of a cached setting, which must not
+# reach the mutants after it, and checks that only a listed fault shows to be
+# needed.  Every process that the tool starts carries a variable of
 # this run in its environment, so that any of them left behind is found,
 # whatever its name.
 # Usage: mutate.sh SOURCE_DIR PYTHON3
@@ -36,13 +37,20 @@ cat >"$fixture/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(fixture LANGUAGES NONE)
 include(${CMAKE_CURRENT_SOURCE_DIR}/settings.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/cached.cmake)
 if(NOT DEFINED expected OR NOT SH_EXECUTABLE OR NOT shell STREQUAL "sh")
     message(FATAL_ERROR "settings.cmake sets no expected sum, or finds no sh")
 endif()
 enable_testing()
 add_test(NAME sum COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
 add_test(NAME double COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/double-check.sh)
+add_test(NAME cached COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cached-check.sh ${sum_of_2_and_3})
 EOF
+# A cached setting, which a configuration that keeps the cache does not set
+# again; its mutants are the last of its file, so that a mutant's value, were
+# the cache not put back, would be what the mutants after it run with.
+printf 'set(sum_of_2_and_3\n    5 CACHE STRING "the sum that cached-check.sh expects")\n' >"$fixture/cached.cmake"
+printf '%s\n' '[ "$(sh "$(dirname "$0")/sum.sh" 2 3)" = "$1" ]' >"$fixture/cached-check.sh"
 cat >"$fixture/CMakePresets.json" <<'EOF'
 {
   "version": 6,
@@ -134,6 +142,16 @@ has report "killed: 8, of which did not build: 4"
 has report "timed out: 0"
 has report "equivalent, skipped: 1"
 clean report
+
+# --- Each mutant runs with the cache as the first configuration left it,
+# whatever the mutant before it cached: the survivors of sum.sh, run after
+# the cached value's own mutants, still survive.
+code=0
+mutate cache --files cached.cmake --files sum.sh --timeout 60 || code=$?
+[ $code = 1 ] || fail "cache: exit $code, where a survivor means 1"
+has cache "survived (3):"
+has cache "sum.sh:2: 7 -> 8"
+clean cache
 
 # --- A check of the suite's own, weakened, is put to the listed faults that
 # its file holds: killed when the tests that catch one of them pass with both
@@ -363,6 +381,15 @@ if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
         fail "the tree's own --list failed: $(cat "$work/own.err")"
     [ ! -s "$work/own.err" ] || fail "tools/mutate-equivalents or tools/mutate-faults: $(cat "$work/own.err")"
 fi
+
+# A reason that sends its mutant to CI's root of a Debian release is true
+# only while CI makes that root.
+for list in mutate-equivalents mutate-faults; do
+    for release in $(grep -oE 'Debian [0-9]+' "$source_dir/tools/$list" | cut -d' ' -f2 | sort -u); do
+        grep -qF "step \"Debian $release (" "$source_dir/.ci/run" ||
+            fail "tools/$list names Debian $release, in whose root .ci/run runs nothing"
+    done
+done
 
 [ $status = 0 ] && echo "tools/mutate plants, runs, reports and cleans up as it says"
 exit $status

@@ -112,6 +112,11 @@ instead of:$(printf '\n%s' "$1")"
 }
 update="apt-get as uid 0, DEBIAN_FRONTEND=: update -q"
 install() { echo "apt-get as uid 0, DEBIAN_FRONTEND=noninteractive: install -y -q --no-install-recommends $*"; }
+# 4 and 5: before apt-get runs, one line that names what it installs.
+said_installing() {
+    [ "$(cat "$err")" = "tools/need: installing $1" ] ||
+        fail "expected 'tools/need: installing $1' on standard error, alone:$(printf '\n%s' "$(cat "$err")")"
+}
 through_sudo() { printf 'sudo apt-get update -q\n%s\nsudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends %s\n%s' "$update" "$*" "$(install "$@")"; }
 
 # 3. Nothing missing: nothing run, nothing said.
@@ -126,6 +131,7 @@ need AsRoot 0 none no test
 [ $code = 0 ] || fail "exit $code: $(cat "$err")"
 expect_calls "$update
 $(install $absent)"
+said_installing "$absent"
 need PackagesThereOnlyInPartAreMissing 0 none no part
 [ $code = 0 ] || fail "exit $code: $(cat "$err")"
 expect_calls "$update
@@ -139,6 +145,7 @@ need ThroughSudo 1000 grants no test
 [ $code = 0 ] || fail "exit $code: $(cat "$err")"
 expect_calls "sudo -n true
 $(through_sudo $absent)"
+said_installing "$absent"
 need ThroughSudoAfterAPassword 1000 asks yes test
 [ $code = 0 ] || fail "exit $code: $(cat "$err")"
 expect_calls "sudo -n true
