@@ -169,17 +169,6 @@ TEST(SplitPictureTally, WindowsOverlapWhenEachBeginsBeforeTheOtherEnds)
     EXPECT_FALSE(picture::overlap({30, 40}, {0, 20}));
 }
 
-// The times a table tells are whole µs of the kernel's ns, cut toward 0.
-TEST(SplitPictureTally, TellsWhenTheChildBeganAndHowLongTheParentWroteInWholeMicroseconds)
-{
-    picture::Captured run;
-    run.who = blocks("P1 C2 P1");
-    for (const long long nanos : {0LL, 1998999LL, 2500000LL, 3999999LL})
-        run.lines.push_back({false, nanos, ""});
-    EXPECT_EQ(picture::child_start(run), 1998);
-    EXPECT_EQ(picture::parent_duration(run), 3999);
-}
-
 // A run made by hand as the harness collects one from a stamped socket, a
 // packet for each line, in the order `order` gives ("P51 C1 P1 C51"), each
 // stamped 100 ns after the one before but where `stamps` says otherwise.

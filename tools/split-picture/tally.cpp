@@ -7,14 +7,6 @@
 
 namespace picture {
 
-Spread spread_of(std::vector<long long> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[(values.size() - 1) / 2], values.front(), values.back()};
-}
-
 bool tells_times(const Captured& run) { return run.timed; }
 
 namespace {
@@ -38,20 +30,10 @@ Window window_of(const Captured& run, bool parent)
 
 bool overlap(const Window& a, const Window& b) { return a.first < b.last && b.first < a.last; }
 
-long long child_start(const Captured& run) { return window_of(run, false).first / 1000; }
-
-long long parent_duration(const Captured& run)
-{
-    const Window parent = window_of(run, true);
-    return (parent.last - parent.first) / 1000;
-}
-
 Tally tally(const Series& series)
 {
     Tally result;
     result.runs = static_cast<int>(series.runs.size());
-    std::vector<long long> starts;
-    std::vector<long long> durations;
     for (const auto& run : series.runs) {
         const auto c = index_of(category_of(run.who));
         ++result.count[c];
@@ -65,14 +47,8 @@ Tally tally(const Series& series)
         result.with_cut_lines += run.cut_lines > 0 ? 1 : 0;
         if (run.cut_lines > static_cast<int>(result.most_cut.cut.size()))
             result.most_cut = most_cut_of(run);
-        if (tells_times(run)) {
-            starts.push_back(child_start(run));
-            durations.push_back(parent_duration(run));
-        }
+        result.told_times += tells_times(run) ? 1 : 0;
     }
-    result.told_times = static_cast<int>(starts.size());
-    result.child_start = spread_of(starts);
-    result.parent_duration = spread_of(durations);
     return result;
 }
 

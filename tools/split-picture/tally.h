@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a series of runs adds up to: how many of each category, each distinct
 // order of lines once with its count and first run, the mixed orders a panel
-// draws, and the spreads of two times over the runs that tell times.
+// draws, and how many of the runs tell times.
 #pragma once
 
 #include "categories.h"
@@ -20,12 +20,6 @@ struct Group {
     int first_run;
 };
 
-struct Spread {
-    long long median = 0;
-    long long least = 0;
-    long long most = 0;
-};
-
 // The run of a series with the most cut lines, the first of them where runs
 // tie: its order and which of its lines, counted in the order they came, were
 // cut.  Run 0: no run had a cut line.
@@ -42,15 +36,10 @@ struct Tally {
     bool timed = false;
     int with_cut_lines = 0;  // runs in which the other process's bytes came inside a line (capture.h)
     MostCut most_cut;        // the run a kind's line of the table draws, where any had a cut line
-    int told_times = 0;      // the runs the spreads are of: those the kernel stamped
-    Spread child_start;      // when the child's first write was, in µs
-    Spread parent_duration;  // how long after its first write the parent's last one was, in µs
+    int told_times = 0;      // the runs whose writes the kernel stamped
 };
 
 Tally tally(const Series& series);
-
-// The median (the lower of the middle two), the least and the most.
-Spread spread_of(std::vector<long long> values);
 
 // Whether a run has times: the kernel stamped its writes.
 bool tells_times(const Captured& run);
@@ -65,8 +54,6 @@ Window window_of(const Captured& run, bool parent);
 // Whether either began before the other had ended: in a stamped run, the
 // lines mixed exactly when its two windows overlap.
 bool overlap(const Window& a, const Window& b);
-long long child_start(const Captured& run);
-long long parent_duration(const Captured& run);
 
 // A mixed order a panel draws, with what it is of their range.
 struct Chosen {
