@@ -59,8 +59,7 @@ TEST(WhyPictureDrawn, TheEarliestRunOfTenIsCutAtTheAxissEdgeAndTheMarginsMatch)
     // the fourth's begins after the third's.
     EXPECT_NEAR(strips[0].child_left, strips[1].child_left, 0.01) << "the earliest run is not cut at the edge";
     EXPECT_NEAR(strips[2].child_left - strips[1].child_left, strips[3].child_left - strips[2].child_left, 0.02)
-        << "the third run's child did not begin 10 µs after the axis's left end: " << strips[1].child_left << ", "
-        << strips[2].child_left << ", " << strips[3].child_left;
+        << "the third child's bar does not begin as far past the axis's edge as the fourth's past the third's";
     // Every parent's window ends where the axis does, at the column's right.
     const double width = drawn.sheets.at(2).width;
     for (const auto& strip : strips)
