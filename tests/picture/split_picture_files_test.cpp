@@ -112,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailedBatch{"ALineWithoutItsIdBeforeTheChildsFirst",
                     {"STAND_IN_UNMARKED=child", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
-                    "begins each of fork-demo's: a line without its process's id"},
+                    "begins each of fork-demo's: fork returned 0"},
         FailedBatch{"ALineWithoutItsIdFirstOfAll",
                     {"STAND_IN_UNMARKED=parent", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
-                    "begins each of fork-demo's: a line without its process's id"},
+                    "begins each of fork-demo's: fork returned [0-9]+"},
         // Every line names the parent or one child, but that child is not
         // the process that ended beside the parent: no id reaches 4194305,
         // above the highest pid_max that Linux allows.
@@ -359,8 +359,9 @@ TEST(SplitPictureFrom, SeveralRecordsAreDrawnSideBySide)
     EXPECT_EQ(titles, expected);
 }
 
-// A record that does not read, or cannot be read: the reason, naming the
-// file and the line, status 1, and no picture.  One from before the column
+// A record that does not read, or cannot be read (not there, or a folder
+// that opens but does not read): the reason, naming the file and the line,
+// status 1, and no picture.  One from before the column
 // cut reads as such: drawn again, it would hide its cut lines.
 TEST(SplitPictureFrom, ABadRecordIsNamedWithItsLineAndDrawsNothing)
 {
@@ -373,7 +374,8 @@ TEST(SplitPictureFrom, ABadRecordIsNamedWithItsLineAndDrawsNothing)
              {old, old + ":1: a record from an older split-picture, whose head has no column cut: which of its lines "
                          "were cut in two it does not say; draw its runs again"},
              {bad, bad + ":2: not 8 fields separated by tabs: pipe\t\t1\tparent\t10\tpid 10: fork returned 11"},
-             {scratch.path + "/none.runs", "cannot read " + scratch.path + "/none.runs: No such file or directory"}}) {
+             {scratch.path + "/none.runs", "cannot read " + scratch.path + "/none.runs: No such file or directory"},
+             {scratch.path, "cannot read " + scratch.path + ": Is a directory"}}) {
         const auto tool = run_tool({"--from", from, "--output", scratch.path + "/p.svg"});
         EXPECT_EQ(status_of(tool), "exit 1");
         EXPECT_EQ(tool.out, "");

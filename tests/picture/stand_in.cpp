@@ -135,7 +135,7 @@ std::vector<std::string> lines_of(bool parent, pid_t child, bool at_once)
             lines.push_back(me + "child  i = 0\n");
     }
     if (asked("STAND_IN_UNMARKED", parent ? "parent" : "child"))
-        lines[0] = "a line without its process's id\n";
+        lines.front().erase(0, me.size());
     return lines;
 }
 

@@ -58,9 +58,11 @@ TEST(WhyPictureDrawn, TheEarliestRunOfTenIsCutAtTheAxissEdgeAndTheMarginsMatch)
     const auto& strips = drawn.columns[0].strips;
     ASSERT_EQ(strips.size(), 10U);
     // Sorted by when the child began: the first two children's bars both
-    // begin at the axis's left end, the third's after it.
+    // begin at the axis's left end, the third's after it, by the 10 µs that
+    // the fourth's begins after the third's.
     EXPECT_NEAR(strips[0].child_left, strips[1].child_left, 0.01) << "the earliest run is not cut at the edge";
-    EXPECT_LT(strips[1].child_left + 1, strips[2].child_left);
+    EXPECT_NEAR(strips[2].child_left - strips[1].child_left, strips[3].child_left - strips[2].child_left, 0.02)
+        << "the third child's bar does not begin as far past the axis's edge as the fourth's past the third's";
     // Every parent's window ends where the axis does, at the column's right.
     const double width = drawn.sheets.at(2).width;
     for (const auto& strip : strips)

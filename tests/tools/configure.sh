@@ -7,7 +7,8 @@
 # is no PIE.  A build line that lacks the compiler a default build runs is
 # refused, so that `sh tools/need build` installs it.  And the presets
 # program and release, configured one after the other, leave each folder as
-# its own preset made it.  CTest's time-outs stretch by the factor.
+# its own preset made it.  CTest's time-outs stretch by the factor, and a
+# factor below the least that the cache's help for it tells is refused.
 # Usage: configure.sh SOURCE_DIR CMAKE
 set -euo pipefail
 source_dir=$1 cmake=$2
@@ -26,7 +27,8 @@ mkdir "$tree"
 find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -R {} "$tree/" \;
 
 # configure CASE OUTCOME [ENV=VALUE...] -- [CMAKE ARGUMENT...]: OUTCOME is
-# configures, or refuses (with a message that names the build line).
+# configures, or refuses (with a message that has the words of $refusal).
+refusal="build line of tools/debian-packages lacks"
 configure() {
     local case=$1 outcome=$2 environment=()
     shift 2
@@ -42,8 +44,8 @@ configure() {
         refuses)
             [ $code != 0 ] || fail "$case: the configure went ahead"
             # CMake folds a long message where its words fall, so it is read unfolded.
-            tr -s '\n ' '  ' <"$log" | grep -q "build line of tools/debian-packages lacks" ||
-                fail "$case: the configure did not name the build line:$(printf '\n%s' "$(tail -n 15 "$log")")"
+            tr -s '\n ' '  ' <"$log" | grep -qF "$refusal" ||
+                fail "$case: the configure did not say \"$refusal\":$(printf '\n%s' "$(tail -n 15 "$log")")"
             ;;
     esac
     echo "$case: exit $code"
@@ -92,6 +94,16 @@ for case in DefaultCompiler:300 Stretched:29700; do
         grep -oE '"name":"TIMEOUT","value":[0-9.]+' | sed 's/.*://' | sort -u)
     [ "$limits" = "${case#*:}.0" ] || fail "${case%:*}: the scripts' time-outs are [$limits], not ${case#*:} s"
 done
+# The factor's help, as the cache gives it to ccache and cmake-gui, tells the
+# least factor there is: the one below it is refused, in the same words.
+least=$(sed -n "s/^\/\/Factor for CTest's time-outs, a whole number from \([0-9]*\) up$/\1/p" \
+    "$scratch/DefaultCompiler/CMakeCache.txt")
+if [ -n "$least" ]; then
+    refusal="FORK_DEMO_TIMEOUT_SCALE must be a whole number from $least up, not '$((least - 1))'" \
+        configure BelowTheLeastFactor refuses FORK_DEMO_TIMEOUT_SCALE=$((least - 1)) --
+else
+    fail "the cache does not tell the least factor for CTest's time-outs"
+fi
 
 # The same tree with a build line that names no compiler.
 cp -R "$tree" "$scratch/without"
