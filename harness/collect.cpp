@@ -275,14 +275,18 @@ void Collector::read_file_back()
     char buffer[4096];
     off_t offset = 0;
     ssize_t n = 0;
-    while (offset < static_cast<off_t>(capture_limit) && (n = pread(out_.get(), buffer, sizeof buffer, offset)) > 0) {
+    // Up to the byte past the cap, which only a run that wrote more has.
+    while (offset <= static_cast<off_t>(capture_limit) && (n = pread(out_.get(), buffer, sizeof buffer, offset)) > 0) {
         run_.out.append(buffer, static_cast<size_t>(n));
         offset += n;
     }
     if (n < 0)
         detail::fail("pread");
-    if (offset >= static_cast<off_t>(capture_limit) && run_.fault.empty())
-        run_.fault = over_the_cap();
+    if (offset > static_cast<off_t>(capture_limit)) {
+        run_.out.resize(capture_limit);
+        if (run_.fault.empty())
+            run_.fault = over_the_cap();
+    }
 }
 
 }  // namespace

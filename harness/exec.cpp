@@ -66,15 +66,17 @@ void default_signal(Steps& steps, int signal, const char* what) noexcept
     steps.attempt(sigaction(signal, &default_action, nullptr) == 0, what);
 }
 
-// A file run writes no more than capture_limit: the kernel ends a process
-// that writes past it with SIGXFSZ while the run goes on.
+// A file run writes no more than capture_limit and one byte: the kernel ends
+// a process that writes past it with SIGXFSZ while the run goes on.  The
+// byte past the cap is what tells a run that wrote the cap exactly from one
+// that wrote more, even where the writer ignores SIGXFSZ.
 void cap_file_size(Steps& steps) noexcept
 {
     rlimit limit{};
     if (!steps.attempt(getrlimit(RLIMIT_FSIZE, &limit) == 0, "getrlimit(RLIMIT_FSIZE)"))
         return;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, capture_limit);
-    limit.rlim_max = std::min<rlim_t>(limit.rlim_max, capture_limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, capture_limit + 1);
+    limit.rlim_max = std::min<rlim_t>(limit.rlim_max, capture_limit + 1);
     steps.attempt(setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit(RLIMIT_FSIZE)");
     default_signal(steps, SIGXFSZ, "sigaction(SIGXFSZ)");
 }

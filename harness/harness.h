@@ -112,9 +112,10 @@ using Preparation = std::function<const char*()>;
 // A correct run takes milliseconds; a run still going after this is hung.
 constexpr std::chrono::seconds default_deadline{5};
 // A correct run writes under 3 KiB; one that writes this much never stops.
-// On Output::file the kernel holds the run to this (RLIMIT_FSIZE, which ends
-// the writer with SIGXFSZ), so a run into a file is stopped as it writes too;
-// the limit holds for every file that such a run writes, a wrapper's too.
+// On Output::file the kernel holds the run to this and one byte more, which
+// tells a run that wrote more (RLIMIT_FSIZE, which ends the writer with
+// SIGXFSZ), so a run into a file is stopped as it writes too; the limit holds
+// for every file that such a run writes, a wrapper's too.
 constexpr std::size_t capture_limit = 1 << 20;
 
 struct Invocation {

@@ -128,6 +128,7 @@ const CapCase cap_cases[] = {
     {"BothStreamsOverItTogether", "both", capture_limit / 2 + 1, Output::pipe, true},
     {"TerminalOverIt", "out", capture_limit + 1, Output::terminal, true},
     {"StandardErrorOverItBesideAFile", "err", capture_limit + 1, Output::file, true},
+    {"FileAtTheCap", "out", capture_limit, Output::file, false},
     {"FileOverIt", "out", 2 * capture_limit, Output::file, true},
 };
 
@@ -157,6 +158,9 @@ TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
     EXPECT_LE(run.out.size() + run.err.size(), capture_limit);
     if (can_be_stopped) {
         EXPECT_TRUE(contract::killed(status)) << harness::describe_status(status);
+    } else if (the.output == Output::file) {
+        // The kernel stops the writer of a file as it passes the cap, not later.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << harness::describe_status(status);
     }
 }
 

@@ -19,7 +19,19 @@
 
 namespace {
 
-bool write_all(const char* data, std::size_t size) { return write(1, data, size) == static_cast<ssize_t>(size); }
+// Whole, as stdio writes: a short write, which a file's size limit gives
+// the write that reaches it, goes on with the rest.  A write of no bytes is
+// made too, as a packet of its own.
+bool write_all(const char* data, std::size_t size)
+{
+    ssize_t n = write(1, data, size);
+    while (n > 0 && static_cast<std::size_t>(n) < size) {
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        n = write(1, data, size);
+    }
+    return n >= 0 && static_cast<std::size_t>(n) == size;
+}
 
 int flood(unsigned long long bytes)
 {
