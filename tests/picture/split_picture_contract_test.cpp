@@ -185,7 +185,8 @@ TEST(SplitPicture, ShowsNoProgressWhenStandardErrorIsNoTerminal)
 
 struct Counted {
     const char* kind;
-    std::string printed;  // with STAND_IN_ORDER=by-output and 3 runs
+    std::string printed;  // with STAND_IN_ORDER=by-output
+    int runs = 3;
 };
 
 void PrintTo(const Counted& c, std::ostream* out) { *out << c.kind; }
@@ -198,8 +199,9 @@ TEST_P(SplitPictureCount, PrintsEachCategorysCountAndWritesNoFile)
 {
     const auto& c = GetParam();
     Scratch scratch;
-    const auto tool = run_tool({"--count", c.kind, "--runs", "3", "--binary", SPLIT_PICTURE_STAND_IN},
-                               {"STAND_IN_ORDER=by-output"}, Output::pipe, in_folder(scratch.path));
+    const auto tool =
+        run_tool({"--count", c.kind, "--runs", std::to_string(c.runs), "--binary", SPLIT_PICTURE_STAND_IN},
+                 {"STAND_IN_ORDER=by-output"}, Output::pipe, in_folder(scratch.path));
     ASSERT_EQ(tool.fault, "");
     EXPECT_EQ(status_of(tool), "exit 0");
     EXPECT_EQ(tool.err, "");
@@ -208,9 +210,9 @@ TEST_P(SplitPictureCount, PrintsEachCategorysCountAndWritesNoFile)
 }
 
 // A head line, then each category by its name, in their order.
-std::string counts(const char* kind, std::array<int, picture::category_count> of_each)
+std::string counts(const char* kind, std::array<int, picture::category_count> of_each, const char* runs = "3 runs")
 {
-    std::string text = std::string(kind) + ": 3 runs\n";
+    std::string text = std::string(kind) + ": " + runs + "\n";
     for (const picture::Category c : picture::all_categories)
         text += std::string(picture::name_of(c)) + ": " + std::to_string(of_each[picture::index_of(c)]) + "\n";
     return text;
@@ -222,13 +224,14 @@ INSTANTIATE_TEST_SUITE_P(EachKind, SplitPictureCount,
                                          Counted{"file", counts("file", {0, 3, 0, 0})},
                                          Counted{"pipe-stdbuf-oL", counts("pipe-stdbuf-oL", {0, 0, 3, 0})},
                                          Counted{"socket", counts("socket", {0, 0, 0, 3})},
-                                         Counted{"socket-stdbuf-oL", counts("socket-stdbuf-oL", {0, 0, 3, 0})}),
+                                         Counted{"socket-stdbuf-oL", counts("socket-stdbuf-oL", {0, 0, 3, 0})},
+                                         Counted{"pipe", counts("pipe", {1, 0, 0, 0}, "1 run"), 1}),
                          [](const auto& test) {
                              std::string name;
                              for (const char* c = test.param.kind; *c != '\0'; ++c)
                                  if (std::isalnum(static_cast<unsigned char>(*c)) != 0)
                                      name += *c;
-                             return name;
+                             return test.param.runs == 1 ? name + "OfOneRun" : name;
                          });
 
 TEST(SplitPicture, CountsTheRunsOfAMixedRunThatTheChildBegan)
