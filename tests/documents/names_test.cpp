@@ -50,12 +50,16 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
     const auto presets = joined(prose::section("Presets", contributing_path));
     const auto architectures = joined(prose::section("Other architectures", contributing_path));
     const long per_process = static_cast<long>(fork_demo_lines::per_process);
+    const auto lesson_2 = readme("Lesson 2: each process has its own memory");
+    const auto xargs_words = number_between(lesson_2, "| xargs -n ", " ");
+    ASSERT_FALSE(xargs_words.empty()) << "lesson 2 runs no xargs -n N";
     const auto vm_test_default =
         number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/vm-test"), "scale=${FORK_DEMO_TIMEOUT_SCALE-", "}");
     ASSERT_FALSE(vm_test_default.empty()) << "tools/vm-test sets FORK_DEMO_TIMEOUT_SCALE no default";
     const long vm_test_scale = std::stol(vm_test_default);
     const std::vector<Figure> figures = {
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
+        {"README, lesson 2", lesson_2, "prints ", " words a line", std::stol(xargs_words)},
         // A terminal's last row holds the prompt once the run is over.
         {"README, Build and run", readme("Build and run"), "a terminal of 24 rows shows the last ", ".", 24 - 1},
         {"doc/advanced.md, Exit status", advanced("Exit status"), "", " is `EAGAIN`", EAGAIN},

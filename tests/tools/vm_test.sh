@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # tools/vm-test without a virtual machine: how it stops, run by a user other
-# than root, and its functions, sourced from the script itself.  Its verdict,
+# than root, the defaults its opening comment gives, and its functions,
+# sourced from the script itself.  Its verdict,
 # from a table of the statuses its parts may end with; and its clean-up, run
 # by the EXIT trap after a step that fails, in a mount namespace of this
 # test's own, against a scratch root with mounts nested in it and a process
@@ -49,7 +50,27 @@ END
     rm -f "$said"
     [ "$status" != 0 ] || echo "vm-test's use: every row of the table checked"
 }
+
+# Each setting that vm-test's opening comment lists has the default it gives
+# there in parentheses, "(4)" or "(default true)", the script's own.
+defaults_of_vm_test() {
+    local name value checked=0
+    while read -r name value; do
+        if grep -qF -e "\${$name:-$value}" -e "\${$name-$value}" "$source_dir/tools/vm-test"; then
+            checked=$((checked + 1))
+        else
+            fail "vm-test's opening comment gives $name the default $value, which the script does not"
+        fi
+    done < <(awk '/^# The environment may set:/ { within = 1; next } within && !/^#/ { exit }
+        within && /^#   [A-Z_]+ / { if (name) print name, text; name = $2; text = $0; next }
+        within { text = text " " $0 }
+        END { if (name) print name, text }' "$source_dir/tools/vm-test" |
+        sed -nE 's/^([A-Z_]+) [^(]*\((default )?([^:)]*)[:)].*/\1 \3/p')
+    [ "$checked" -ge 5 ] || fail "vm-test's opening comment gives $checked settings' defaults, not every one"
+    [ "$status" != 0 ] || echo "vm-test's defaults: each is the one its opening comment gives"
+}
 [ "${FORK_DEMO_OWN_MOUNTS-}" = yes ] || use_of_vm_test
+[ "${FORK_DEMO_OWN_MOUNTS-}" = yes ] || defaults_of_vm_test
 [ "$status" = 0 ] || exit "$status"
 
 # In a mount namespace of its own, or skipped where none can be had.
