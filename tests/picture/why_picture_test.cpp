@@ -41,19 +41,26 @@ picture::Captured child_first(int number, long long child_began)
     return run;
 }
 
-TEST(WhyPictureDrawn, TheEarliestRunOfTenIsCutAtTheAxissEdgeAndTheMarginsMatch)
+// The pictures that split-picture draws again from a record of `series`.
+void draw_again(const picture::Series& series, Drawn& drawn)
 {
-    // Ten runs whose children began 10, 20, ..., 100 µs before the parent.
-    picture::Series series{picture::kind_named("socket-stdbuf-oL"), "", "", {}};
-    for (int r = 1; r <= 10; ++r)
-        series.runs.push_back(child_first(r, -10000LL * (11 - r)));
     Scratch scratch;
     const std::string record = scratch.path + "/made.runs";
     std::ofstream(record) << picture::record_of({series});
     const std::string output = scratch.path + "/made.svg";
     const auto tool = run_tool({"--from", record, "--output", output});
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    const Drawn drawn = read_pictures(lesson_paths(output));
+    drawn = read_pictures(lesson_paths(output));
+}
+
+TEST(WhyPictureDrawn, TheEarliestRunOfTenIsCutAtTheAxissEdgeAndTheMarginsMatch)
+{
+    // Ten runs whose children began 10, 20, ..., 100 µs before the parent.
+    picture::Series series{picture::kind_named("socket-stdbuf-oL"), "", "", {}};
+    for (int r = 1; r <= 10; ++r)
+        series.runs.push_back(child_first(r, -10000LL * (11 - r)));
+    Drawn drawn;
+    draw_again(series, drawn);
     ASSERT_EQ(drawn.columns.size(), 1U);
     const auto& strips = drawn.columns[0].strips;
     ASSERT_EQ(strips.size(), 10U);
@@ -118,13 +125,8 @@ TEST(WhyPictureDrawn, AMixedRunsBarsMeetHoweverTheirEdgesRound)
         series.runs.push_back(child_first(r, -3331LL * (12 - r)));
     for (int r = 12; r <= 100; ++r)
         series.runs.push_back(mixed_at_the_end(r, 20000 + 373LL * r));
-    Scratch scratch;
-    const std::string record = scratch.path + "/made.runs";
-    std::ofstream(record) << picture::record_of({series});
-    const std::string output = scratch.path + "/made.svg";
-    const auto tool = run_tool({"--from", record, "--output", output});
-    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    const Drawn drawn = read_pictures(lesson_paths(output));
+    Drawn drawn;
+    draw_again(series, drawn);
     ASSERT_EQ(drawn.columns.size(), 1U);
     const auto& strips = drawn.columns[0].strips;
     ASSERT_EQ(strips.size(), 100U);
