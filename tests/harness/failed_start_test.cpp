@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -161,8 +163,8 @@ struct Folder {
     std::vector<std::string> listing() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            names.push_back(entry.path().filename().string());
+        std::transform(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator(),
+                       std::back_inserter(names), [](const auto& entry) { return entry.path().filename().string(); });
         return names;
     }
 };
