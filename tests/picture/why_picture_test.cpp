@@ -23,15 +23,23 @@ namespace {
 
 using namespace picture_tests;
 
-// A stamped run in which the child wrote all its lines, 100 ns apart, from
-// `child_began` ns, before the parent wrote its own from 0.
-picture::Captured child_first(int number, long long child_began)
+// A run numbered `number` whose writes the kernel stamped, of the processes
+// 4100 and 4101, as yet without its lines.
+picture::Captured stamped(int number)
 {
     picture::Captured run;
     run.number = number;
     run.parent = 4100;
     run.child = 4101;
     run.timed = true;
+    return run;
+}
+
+// A stamped run in which the child wrote all its lines, 100 ns apart, from
+// `child_began` ns, before the parent wrote its own from 0.
+picture::Captured child_first(int number, long long child_began)
+{
+    picture::Captured run = stamped(number);
     const auto parent = fork_demo_lines::parent(run.parent, run.child);
     const auto child = fork_demo_lines::child(run.child);
     for (int i = 0; i < picture::lines_per_process; ++i)
@@ -95,11 +103,7 @@ void expect_feet_count_the_strips(const Drawn& drawn)
 // came 1 ns before the parent's last.
 picture::Captured mixed_at_the_end(int number, long long parent_step)
 {
-    picture::Captured run;
-    run.number = number;
-    run.parent = 4100;
-    run.child = 4101;
-    run.timed = true;
+    picture::Captured run = stamped(number);
     const auto parent = fork_demo_lines::parent(run.parent, run.child);
     const auto child = fork_demo_lines::child(run.child);
     const long long parent_last = parent_step * (picture::lines_per_process - 1);
