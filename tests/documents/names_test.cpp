@@ -194,10 +194,11 @@ TEST(Figures, InWordsAreTheCountARunShows)
 // own, all of them, in its order.
 TEST(Names, OfTheKindsOfOutputAreSplitPicturesOwn)
 {
-    const auto text = readme("Lesson 3: two processes, one output");
+    const char* const lesson = "Lesson 3: two processes, one output";
+    const auto text = readme(lesson);
     const std::string opens = "with its output on KIND (";
     const auto from = text.find(opens);
-    ASSERT_NE(from, std::string::npos) << "lesson 3 names no kind of output for --count: \"" << opens << "\"";
+    ASSERT_NE(from, std::string::npos) << lesson << " names no kind of output for --count: \"" << opens << "\"";
     const auto to = text.find(", a pipe through", from);
     ASSERT_NE(to, std::string::npos);
     std::vector<std::string> named;

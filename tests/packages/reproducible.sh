@@ -26,6 +26,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/fork-demo-rebuild.XXXXXX")
 second=$scratch/second-with-a-longer-name
 # Set before anything can fail, so that a mount that fails leaves nothing.
 trap 'umount "$second" 2>/dev/null || true; rm -rf "$scratch" "$second"' EXIT
+apart=yes
 if [ "${FORK_DEMO_OWN_MOUNTS-}" = yes ]; then
     mkdir "$second"
     mount -t tmpfs -o mode=0755,size=512m fork-demo-rebuild "$second"
@@ -35,6 +36,13 @@ elif [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; the
 else
     echo "not root and no writable tmpfs at /dev/shm: both builds are on one file system"
     mkdir "$second"
+    apart=no
+fi
+second_on=$(stat -f -c %T "$second")
+first_device=$(stat -c %d "$scratch") second_device=$(stat -c %d "$second")
+if [ $apart = yes ] && { [ "$second_on" != tmpfs ] || [ "$second_device" = "$first_device" ]; }; then
+    echo "FAILED: the second build's folder is on $second_on (device $second_device), not on a tmpfs apart from the first's"
+    exit 1
 fi
 chmod 755 "$scratch" "$second"  # the second build may run as another user
 unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
@@ -60,10 +68,10 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/n
     as_other_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 fi
 
-echo "first build: umask 022, TZ=UTC, on $(stat -f -c %T "$scratch")"
+echo "first build: umask 022, TZ=UTC"
 build "$scratch/first" 022 UTC
 sleep 1  # a later second, so that a time of build would show
-echo "second build: umask 077, TZ=Pacific/Kiritimati, as ${as_other_user[*]:-the same user}, on $(stat -f -c %T "$second")"
+echo "second build: umask 077, TZ=Pacific/Kiritimati, as ${as_other_user[*]:-the same user}, on $second_on"
 build "$second/tree" 077 Pacific/Kiritimati "${as_other_user[@]}"
 
 status=0
