@@ -152,7 +152,11 @@ TEST_P(MuslStream, WritesEachProcesssLinesInTheOrderAndPiecesMuslChooses)
         }
         // Then the buffer fills: a write is the full buffer and the piece
         // that did not fit, and the last one is what the end leaves in it.
+        // Three writes in all, since every process of a test run has an id
+        // of at least two digits: its lines after the first are more than
+        // the buffer holds and less than twice that.
         ASSERT_GE(writes.size(), 2U);
+        EXPECT_EQ(writes.size(), 3U);
         const std::size_t longest_line = 80;
         for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
             EXPECT_GT(writes[i].data.size(), c_library::musl_buffer) << "write " << i + 1;

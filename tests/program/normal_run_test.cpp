@@ -16,11 +16,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,158 +39,30 @@ TEST_P(NormalRun, PrintsBothProcessesExactLinesAndBothExitZero)
 INSTANTIATE_TEST_SUITE_P(OnEachKindOfOutput, NormalRun, testing::Values(Output::pipe, Output::file, Output::terminal),
                          [](const auto& test) { return harness::name(test.param); });
 
-// The lines each process of a run was to print, one after another, found
-// from the two processes the run ended with; empty when they were not two.
-struct ProcessText {
-    pid_t pid;
-    std::string text;
-};
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-std::vector<ProcessText> texts_of(const harness::Run& run)
-{
-    if (run.processes.size() != 2)
-        return {};
-    const pid_t child = run.processes[0].pid == run.pid ? run.processes[1].pid : run.processes[0].pid;
-    return {{run.pid, joined(expectations::expected_parent_lines(run.pid, child))},
-            {child, joined(expectations::expected_child_lines(child))}};
-}
-
-// musl's stream, fully buffered, writes each process's lines three times:
-// the first line alone (it looks at the output only at its first flush, at
-// that line's end), then its 1024 bytes with the piece of a line that did not
-// fit, then what is left at the end.  Three, since every process of a test
-// run has an id of at least two digits: its lines after the first are more
-// than the buffer holds and less than twice that.
-constexpr std::size_t musl_full_buffer_writes = 3;
-constexpr std::size_t longest_line = 80;
-
-testing::AssertionResult as_musls_buffer_writes(const std::vector<std::string>& writes, const std::string& text)
-{
-    std::string all;
-    for (const auto& write : writes)
-        all += write;
-    if (all != text)
-        return testing::AssertionFailure() << "its writes do not carry its lines, whole and in order";
-    if (writes.size() != musl_full_buffer_writes)
-        return testing::AssertionFailure() << writes.size() << " writes, not " << musl_full_buffer_writes;
-    if (writes[0] != text.substr(0, text.find('\n') + 1))
-        return testing::AssertionFailure() << "the first write is not the first line alone: " << writes[0];
-    if (writes[1].size() <= c_library::musl_buffer || writes[1].size() > c_library::musl_buffer + longest_line)
-        return testing::AssertionFailure()
-               << "the second write is not the full buffer and a piece of a line: " << writes[1].size() << " bytes";
-    if (writes[2].size() > c_library::musl_buffer)
-        return testing::AssertionFailure() << "the last write is more than the buffer holds: " << writes[2].size();
-    return testing::AssertionSuccess();
-}
-
-// Whether `out` is `first` and `second` interleaved, each in its order, in
-// no more than three unbroken stretches of each.  A state is the process
-// whose byte came last and how many stretches each has had: a bit of 32.
-bool in_three_stretches_of_each(const std::string& out, const std::string& first, const std::string& second)
-{
-    constexpr unsigned most = 3;
-    auto bit = [](unsigned last, unsigned of_first, unsigned of_second) {
-        return std::uint32_t{1} << ((last * 4 + of_first) * 4 + of_second);
-    };
-    auto taken_by = [&](std::uint32_t states, unsigned by) {
-        std::uint32_t next = 0;
-        for (unsigned last = 0; last < 2; ++last)
-            for (unsigned f = 0; f <= most; ++f)
-                for (unsigned s = 0; s <= most; ++s) {
-                    if ((states & bit(last, f, s)) == 0)
-                        continue;
-                    const bool goes_on = last == by && (by == 0 ? f : s) > 0;
-                    const unsigned nf = by == 0 && !goes_on ? f + 1 : f;
-                    const unsigned ns = by == 1 && !goes_on ? s + 1 : s;
-                    if (nf <= most && ns <= most)
-                        next |= bit(by, nf, ns);
-                }
-        return next;
-    };
-    if (out.size() != first.size() + second.size())
-        return false;
-    // reach[j]: the states after i bytes of `first` and j of `second`.
-    std::vector<std::uint32_t> reach(second.size() + 1, 0);
-    for (std::size_t i = 0; i <= first.size(); ++i)
-        for (std::size_t j = 0; j <= second.size(); ++j) {
-            if (i == 0 && j == 0) {
-                reach[0] = bit(0, 0, 0);
-                continue;
-            }
-            std::uint32_t states = 0;
-            if (i > 0 && out[i + j - 1] == first[i - 1])
-                states |= taken_by(reach[j], 0);  // reach[j] still holds row i - 1
-            if (j > 0 && out[i + j - 1] == second[j - 1])
-                states |= taken_by(reach[j - 1], 1);
-            reach[j] = states;
-        }
-    return reach.back() != 0;
-}
-
 // Fully buffered, each process's lines leave in one write when it finishes,
-// so a pipe or a file never shows them mixed; musl's three writes, each kept
-// whole, leave each process's bytes in three stretches at most.
+// so a pipe or a file never shows them mixed.  musl's buffer is smaller than
+// a process's lines: what it writes is musl_stream_test.cpp's to hold.
 class FullyBufferedRun : public testing::TestWithParam<Output> {};
 
 TEST_P(FullyBufferedRun, KeepsEachProcessesLinesInOneBlock)
 {
     const auto run = harness::run({GetParam()});
     ASSERT_TRUE(is_exact_normal_run(run));
-    if (!c_library::musl) {
-        EXPECT_TRUE(each_process_wrote_one_block(run));
-        return;
-    }
-    const auto texts = texts_of(run);
-    ASSERT_EQ(texts.size(), 2U);
-    EXPECT_TRUE(in_three_stretches_of_each(run.out, texts[0].text, texts[1].text)) << harness::excerpt(run.out);
+    if (c_library::musl)
+        GTEST_SKIP() << "musl writes a process's lines in pieces";
+    EXPECT_TRUE(each_process_wrote_one_block(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(IntoPipeAndFile, FullyBufferedRun, testing::Values(Output::pipe, Output::file),
                          [](const auto& test) { return harness::name(test.param); });
 
-// Each packet to the process whose lines it goes on with, trying the other
-// where both could take it; false when no such split exists.
-bool split_by_process(const std::vector<std::string>& packets, std::size_t next, std::vector<ProcessText>& texts,
-                      std::vector<std::size_t>& offsets, std::vector<std::vector<std::string>>& split)
-{
-    if (next == packets.size())
-        return offsets[0] == texts[0].text.size() && offsets[1] == texts[1].text.size();
-    for (std::size_t p = 0; p < 2; ++p) {
-        if (texts[p].text.compare(offsets[p], packets[next].size(), packets[next]) != 0)
-            continue;
-        offsets[p] += packets[next].size();
-        split[p].push_back(packets[next]);
-        if (split_by_process(packets, next + 1, texts, offsets, split))
-            return true;
-        split[p].pop_back();
-        offsets[p] -= packets[next].size();
-    }
-    return false;
-}
-
 TEST(IntoAPipe, EachProcessWritesAllItsLinesWithOneCall)
 {
     const auto run = harness::run({Output::packet_pipe});
     ASSERT_TRUE(is_exact_normal_run(run));
-    if (!c_library::musl) {
-        EXPECT_EQ(run.writes.size(), 2U) << "expected one write from each process";
-        return;
-    }
-    auto texts = texts_of(run);
-    ASSERT_EQ(texts.size(), 2U);
-    std::vector<std::size_t> offsets{0, 0};
-    std::vector<std::vector<std::string>> split(2);
-    ASSERT_TRUE(split_by_process(run.writes, 0, texts, offsets, split)) << "the writes are not each one process's";
-    EXPECT_TRUE(as_musls_buffer_writes(split[0], texts[0].text)) << "the parent";
-    EXPECT_TRUE(as_musls_buffer_writes(split[1], texts[1].text)) << "the child";
+    if (c_library::musl)
+        GTEST_SKIP() << "musl writes a process's lines in pieces";
+    EXPECT_EQ(run.writes.size(), 2U) << "expected one write from each process";
 }
 
 // The write calls themselves, as ptrace sees them: how the stream is buffered
@@ -222,14 +92,8 @@ TEST_P(Writes, CarryWholeLinesOfOneProcessAsTheBufferingDecides)
     }
     // Nothing reached the output but what these writes carried.
     EXPECT_EQ(written, run.out.size());
-    if (c_library::musl && expected.lines_per_write != 1) {
-        std::map<pid_t, std::vector<std::string>> by_process;
-        for (const auto& write : run.traced)
-            by_process[write.pid].push_back(write.data);
-        for (const auto& process : texts_of(run))
-            EXPECT_TRUE(as_musls_buffer_writes(by_process[process.pid], process.text)) << "pid " << process.pid;
-        return;
-    }
+    if (c_library::musl && expected.lines_per_write != 1)
+        GTEST_SKIP() << "musl writes a process's lines in pieces";
     for (const auto& write : run.traced) {
         const std::string head = "pid " + std::to_string(write.pid) + ": ";
         const auto lines = expectations::lines_of(write.data);
