@@ -65,7 +65,7 @@ printf 'sh\n' >"$fixture/shell"  # read when configuring, though no CMake file
 printf 'echo $(($1 + $2))\nunused=7\n' >"$fixture/sum.sh"
 printf 'kill "$1"\n' >"$fixture/wait.sh"
 printf 'echo $(($1 * 2))\n' >"$fixture/double.sh"
-printf '%s\n' '[ "$(sh "$(dirname "$0")/double.sh" 3)" = 6 ] || exit 1' >"$fixture/double-check.sh"
+printf '%s\n' '[ "$("$(dirname "$0")/double.sh" 3)" = 6 ] || exit 1' >"$fixture/double-check.sh"
 # The test leaves a process behind on every run, as a faulty suite might: one
 # that has left the tree of processes, as a daemon does.
 cat >"$fixture/check.sh" <<'EOF'
@@ -103,6 +103,10 @@ printf 'build/\n' >"$fixture/.gitignore"
 git -C "$fixture" init --quiet
 git -C "$fixture" add .
 git -C "$fixture" -c user.name=fixture -c user.email=fixture@invalid commit --quiet -m fixture
+# double-check.sh runs double.sh itself, which only the working tree has made
+# executable, as a new script is before its commit: each copy takes the
+# tree's modes, not the commit's.
+chmod +x "$fixture/double.sh"
 
 mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err; its status
     local out=$1
