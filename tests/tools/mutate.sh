@@ -371,21 +371,18 @@ while read -r option value; do
         fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
 done <<<"$defaults"
 
-# --- CONTRIBUTING.md's example survivor is a mutant that the tree plants
-# (where git tells which files the tree tracks), shown as --list shows it.
+# --- Where git tells which files the tree tracks: CONTRIBUTING.md's example
+# survivor is a mutant that the tree plants, shown as --list shows it; and
+# every entry of the tree's own equivalents, as it stands, is a mutant that
+# the committed sources still plant.  The sources are the commit's, not the
+# working tree's, where a mutant of a listed line would make its entry stale,
+# and be caught for that alone.
 example=$(sed -n '/a survivor looks like this:/,/^```$/p' "$source_dir/CONTRIBUTING.md" |
     sed -n '/^survived (1):$/,/^```$/p' | sed '1d;$d')
 [ "$(wc -l <<<"$example")" = 3 ] || fail "CONTRIBUTING.md shows no survivor of three lines: $example"
 if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
     shown=$(cd "$source_dir" && "$python3" tools/mutate --list --mutant "$(head -n 1 <<<"$example")" 2>&1) || true
     [ "$shown" = "$example" ] || fail "CONTRIBUTING.md's example survivor is not what the tree plants: $shown"
-fi
-
-# --- Every entry of the tree's own equivalents, as it stands, is a mutant
-# that the committed sources still plant.  The sources are the commit's, not
-# the working tree's, where a mutant of a listed line would make its entry
-# stale, and be caught for that alone.
-if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
     committed=$work/committed
     mkdir "$committed"
     git -C "$source_dir" archive HEAD | tar -x -C "$committed"
