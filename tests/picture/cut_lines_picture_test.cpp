@@ -119,7 +119,9 @@ TEST(CutLinesDrawn, EachCutLineIsMarkedUnderItsCellAndTheRunsWithOneAreCounted)
 }
 
 // Where no line was cut, the picture is as it always was: no mark, nothing
-// in the legend of one, no count of them.
+// in the legend of one, no count of them; the note under the table says
+// what the fully buffered kinds showed: the socket's runs, the last such
+// kind's, mixed.
 TEST(CutLinesDrawn, WhereNoneWasCutNoneIsMarkedOrNamed)
 {
     Drawing d;
@@ -129,6 +131,8 @@ TEST(CutLinesDrawn, WhereNoneWasCutNoneIsMarkedOrNamed)
     EXPECT_EQ(d.drawn.cut_legend, "");
     EXPECT_EQ(d.drawn.cut_counts, "");
     EXPECT_THAT(d.drawn.words, Not(HasSubstr("cut in two")));
+    EXPECT_THAT(d.drawn.words,
+                HasSubstr("Fully buffered, yet runs mixed or were cut: each process wrote its 52 lines in"));
     for (const auto& panel : d.drawn.panels)
         EXPECT_THAT(panel.cut, testing::IsEmpty()) << panel.kind;
 }

@@ -113,10 +113,11 @@ INSTANTIATE_TEST_SUITE_P(ToStandardOutput, Writes,
 // Ids of other widths than the machine's own: in a pid namespace of its own
 // the process that runs the harness is 1, and the run's ids are the next
 // two, unless the namespace's last id is set first.  Its /proc and every
-// mount made there vanish with it.  The body runs there and
-// says what went wrong, or nothing.
+// mount made there vanish with it.  The body runs there and says what went
+// wrong, or nothing; so does this, or says that the body never finished.
 std::string in_a_new_pid_namespace(const std::function<std::string()>& body)
 {
+    const std::string finished = "finished";
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return std::string("pipe2: ") + std::strerror(errno);
@@ -139,13 +140,15 @@ std::string in_a_new_pid_namespace(const std::function<std::string()>& body)
             if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
                 say(std::string(geteuid() == 0 ? "" : "skip: ") + "mount /proc: " + std::strerror(errno));
+            else if (const auto wrong = body(); !wrong.empty())
+                say(wrong);
             else
-                say(body());
+                say(finished);
             _exit(0);
         }
         if (init < 0)
             say(std::string("fork: ") + std::strerror(errno));
-        close(report[1]);
+        // Its own end of the pipe closes as it exits, right after its child.
         while (init > 0 && waitpid(init, nullptr, 0) < 0 && errno == EINTR) {
         }
         _exit(0);
@@ -167,12 +170,15 @@ std::string in_a_new_pid_namespace(const std::function<std::string()>& body)
     kill(helper, SIGKILL);
     while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return said;
+    if (said == finished)
+        return "";
+    return said.empty() ? "the body in the pid namespace did not finish" : said;
 }
 
 struct IdWidthCase {
     const char* name;
     pid_t last_id;  // what the namespace's last id is set to, or 0 to leave it at 1
+    std::size_t parent_digits, child_digits;
 };
 
 void PrintTo(const IdWidthCase& c, std::ostream* out) { *out << c.name; }
@@ -181,8 +187,12 @@ class IdsOfEveryWidth : public testing::TestWithParam<IdWidthCase> {};
 
 TEST_P(IdsOfEveryWidth, GiveAnExactRun)
 {
-    const pid_t last = GetParam().last_id;
-    const auto said = in_a_new_pid_namespace([last]() -> std::string {
+    const auto& the = GetParam();
+    const pid_t last = the.last_id;
+    const pid_t first = last != 0 ? last + 1 : 2;
+    ASSERT_EQ(std::to_string(first).size(), the.parent_digits);
+    ASSERT_EQ(std::to_string(first + 1).size(), the.child_digits);
+    const auto said = in_a_new_pid_namespace([last, first]() -> std::string {
         if (last != 0) {
             const int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
             const std::string text = std::to_string(last);
@@ -193,7 +203,6 @@ TEST_P(IdsOfEveryWidth, GiveAnExactRun)
         const auto run = harness::run({Output::pipe});
         if (auto exact = expectations::is_exact_normal_run(run); !exact)
             return exact.message();
-        const pid_t first = last != 0 ? last + 1 : 2;
         std::set<pid_t> ids;
         for (const auto& p : run.processes)
             ids.insert(p.pid);
@@ -208,9 +217,9 @@ TEST_P(IdsOfEveryWidth, GiveAnExactRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(InAPidNamespace, IdsOfEveryWidth,
-                         testing::Values(IdWidthCase{"OneDigit", 0},
-                                         // 9999 and 10000: the parent's and the child's ids differ in width.
-                                         IdWidthCase{"FourDigitsAndFive", 9998}),
+                         testing::Values(IdWidthCase{"OneDigit", 0, 1, 1},
+                                         // The parent's and the child's ids differ in width.
+                                         IdWidthCase{"FourDigitsAndFive", 9998, 4, 5}),
                          [](const auto& test) { return test.param.name; });
 
 struct ArgumentCase {
