@@ -348,6 +348,23 @@ mutate nothing --mutant 'kinds/f.sh:1: 2 -> 4' --list || code=$?
 [ $code = 2 ] || fail "--mutant naming no mutant: exit $code, not 2"
 grep -qF -- "--mutant kinds/f.sh:1: 2 -> 4: no such mutant" "$work/nothing.err" || fail "--mutant naming none: $(cat "$work/nothing.err")"
 
+# A write that fails fails the tool, and says so; a reader that has gone
+# hears nothing more.  Either way, no traceback.
+code=0
+(cd "$fixture" && "$python3" "$source_dir/tools/mutate" --list >/dev/full 2>"$work/full.err") || code=$?
+[ $code = 1 ] || fail "--list into /dev/full: exit $code, not 1"
+[ "$(cat "$work/full.err")" = "tools/mutate: write error: No space left on device" ] ||
+    fail "--list into /dev/full: $(cat "$work/full.err")"
+# The pipe's reader is closed before the tool starts, so that its first write fails.
+code=0
+(cd "$fixture" && "$python3" -c 'import os, subprocess, sys
+reader, writer = os.pipe()
+os.close(reader)
+sys.exit(subprocess.run(sys.argv[1:], stdout=writer).returncode)' "$python3" "$source_dir/tools/mutate" --list \
+    2>"$work/gone.err") || code=$?
+[ $code = 1 ] || fail "--list to a reader that has gone: exit $code, not 1"
+[ ! -s "$work/gone.err" ] || fail "--list to a reader that has gone: $(cat "$work/gone.err")"
+
 printf 'sum.sh: unused=7\n  mutation: 7 -> 8\n' >"$work/unfinished"
 code=0
 mutate unfinished --list --equivalents "$work/unfinished" || code=$?
