@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,6 +189,49 @@ TEST(Figures, InWordsAreTheCountARunShows)
     };
     for (const auto& [where, text] : spelled)
         EXPECT_NE(text.find("fifty"), std::string::npos) << where << " does not spell the count, fifty";
+}
+
+// bash's retries of a fork, as the section tells them, are the ones its
+// blocks show it making: in each, as many "retry" lines as waits, each wait
+// twice the one before from a second; the time it gives up after is their sum.
+TEST(Figures, OfBashsRetriesAreTheOnesItsBlocksShow)
+{
+    const auto lines = prose::section("A fork that bash retries", advanced_path);
+    std::vector<long> retries;  // of each block
+    bool in_block = false;
+    for (const auto& line : lines) {
+        if (line.rfind("```", 0) == 0) {
+            in_block = !in_block;
+            if (in_block)
+                retries.push_back(0);
+        } else if (in_block && line.rfind("bash: fork: retry: ", 0) == 0) {
+            ++retries.back();
+        }
+    }
+    ASSERT_FALSE(retries.empty()) << "the section shows no block";
+    const auto text = joined(lines);
+    const std::string opens = "waiting ";
+    auto at = text.find(opens);
+    ASSERT_NE(at, std::string::npos) << "the section tells no waits: \"" << opens << "\"";
+    at += opens.size();
+    std::vector<long> waits;
+    for (auto wait = prose::digits_at(text, at); !wait.empty(); wait = prose::digits_at(text, at)) {
+        waits.push_back(std::stol(wait));
+        for (const char* between : {", ", " and "})
+            if (text.compare(at, std::string(between).size(), between) == 0)
+                at += std::string(between).size();
+    }
+    std::vector<long> doubling;
+    for (long wait = 1; doubling.size() < waits.size(); wait *= 2)
+        doubling.push_back(wait);
+    EXPECT_EQ(waits, doubling);
+    EXPECT_EQ(retries, std::vector<long>(retries.size(), static_cast<long>(waits.size())))
+        << "each block's retry lines, against the waits told";
+    const char* const words[] = {"one", "two", "three", "four", "five", "six"};
+    ASSERT_LE(waits.size(), std::size(words));
+    EXPECT_NE(text.find(std::string("it tries again ") + words[waits.size() - 1] + " times"), std::string::npos);
+    EXPECT_EQ(number_between(text, "gives up after ", " seconds"),
+              std::to_string(std::accumulate(waits.begin(), waits.end(), 0L)));
 }
 
 // The kinds of output that lesson 3 names for --count are split-picture's
