@@ -174,6 +174,7 @@ class Copy:
         status, _ = self.run_step("test", max(self.limit, 600))
         if status != 0:
             raise RuntimeError(f"the suite fails on the tree as it stands ({status}):\n{failures(self.log, whole=True)}")
+        self.put_back([])  # what this first run of the suite changed, as after every mutant
 
     def build_afresh(self):
         for cache in glob.glob(os.path.join(self.tree, "**", "CMakeCache.txt"), recursive=True):

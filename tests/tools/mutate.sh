@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/mutate on a fixture tree of its own: a CMake project whose two tests
+# tools/mutate on a fixture tree of its own: a CMake project whose tests
 # check that sum.sh adds, that wait.sh ends a sleep, and that double.sh
-# doubles.  Its mutants are known: one the tests catch, one they do not, one
+# doubles, and one that changes a tracked file.  Its mutants are known: one the tests catch, one they do not, one
 # listed as equivalent, one that stops the configuration (only when
 # configured afresh; or when configured again, for a file that is no CMake
 # file), one that hangs the test, one of a cached setting, which must not
@@ -45,7 +45,13 @@ enable_testing()
 add_test(NAME sum COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check.sh ${expected})
 add_test(NAME double COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/double-check.sh)
 add_test(NAME cached COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cached-check.sh ${sum_of_2_and_3})
+add_test(NAME pristine COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/pristine-check.sh)
 EOF
+# A test that changes a tracked file, as a suite may, and needs it as
+# committed: each run of the suite must find it put back.
+printf 'as committed\n' >"$fixture/tracked.txt"
+printf '%s\n' 'here=$(dirname "$0")' '[ "$(cat "$here/tracked.txt")" = "as committed" ] || exit 1' \
+    'echo changed >"$here/tracked.txt"' >"$fixture/pristine-check.sh"
 # A cached setting, which a configuration that keeps the cache does not set
 # again; its mutants are the last of its file, so that a mutant's value, were
 # the cache not put back, would be what the mutants after it run with.
@@ -156,6 +162,14 @@ mutate cache --files cached.cmake --files sum.sh --timeout 60 || code=$?
 has cache "survived (3):"
 has cache "sum.sh:2: 7 -> 8"
 clean cache
+
+# --- The first mutant runs on the tree as committed, though the suite that
+# proved the copy changed a tracked file: a survivor run alone survives.
+code=0
+mutate alone --mutant 'sum.sh:2: 7 -> 8' --timeout 60 || code=$?
+[ $code = 1 ] || fail "alone: exit $code, where a survivor means 1"
+has alone "survived: 1"
+clean alone
 
 # --- A check of the suite's own, weakened, is put to the listed faults that
 # its file holds: killed when the tests that catch one of them pass with both
