@@ -58,9 +58,14 @@
 //     killed, the started process dies with it; under trace_writes, every
 //     process of the run does.  [CallerDies]  Not promised: untraced, what
 //     the started process forks is left running when the caller is killed.
-//  7. Signals as a shell hands them over: the started program begins with no
-//     signal blocked and SIGPIPE at its default action, whatever the
-//     caller's.  [HarnessSignals]
+//  7. Started as a shell starts a program: with no signal blocked and
+//     SIGPIPE at its default action, whatever the caller's [HarnessSignals];
+//     with standard input from /dev/null, standard output on the Output
+//     asked for, standard error to the harness, and of the caller's other
+//     descriptors only those a shell would hand on (without FD_CLOEXEC),
+//     none of the harness's own [StartedWith]; with the caller's
+//     environment, each variable of Invocation::environment in place of the
+//     caller's of that name alone, or added [HarnessEnvironment].
 //  8. Packets.  On Output::packet_pipe, Run::writes holds one entry for each
 //     write of up to PIPE_BUF bytes that the program made, in order: never
 //     two writes merged, nor one split.  [Packets]

@@ -4,15 +4,20 @@
 // contract_processes_test.cpp), against small stand-in programs that
 // misbehave (stand_ins/).
 #include "contract.h"
+#include "open_descriptors.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -167,7 +172,7 @@ TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
 INSTANTIATE_TEST_SUITE_P(Harness, Cap, testing::ValuesIn(cap_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// --- 7: signals ------------------------------------------------------------
+// --- 7: started as a shell starts a program --------------------------------
 
 std::uint64_t mask_of(const std::string& report, const std::string& name)
 {
@@ -200,6 +205,109 @@ TEST_F(HarnessSignals, ProgramStartsWithNoSignalBlockedAndSigpipeAtItsDefault)
     EXPECT_EQ(run.fault, "");
     EXPECT_EQ(mask_of(run.out, "SigBlk"), 0U) << run.out;
     EXPECT_EQ(mask_of(run.out, "SigIgn") & bit(SIGPIPE), 0U) << run.out;
+}
+
+// What the stand-in "inherited" says it started with: its descriptors, and
+// its environment.
+struct Inherited {
+    std::map<int, std::string> descriptors;  // each open one: what it links to
+    std::vector<std::string> environment;    // sorted
+};
+
+Inherited inherited_of(const harness::Run& run)
+{
+    Inherited got;
+    std::istringstream said(run.err);
+    for (std::string line; std::getline(said, line);) {
+        if (line.rfind("fd ", 0) == 0) {
+            std::size_t end = 0;
+            const int fd = std::stoi(line.substr(3), &end);
+            got.descriptors[fd] = line.substr(3 + end + 1);
+        } else if (line.rfind("env ", 0) == 0) {
+            got.environment.push_back(line.substr(4));
+        }
+    }
+    std::sort(got.environment.begin(), got.environment.end());
+    return got;
+}
+
+struct StartCase {
+    const char* name;
+    Output output;
+    bool traced;
+    std::string standard_output;  // how what descriptor 1 links to begins; empty: it is not open
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class StartedWith : public contract::Test, public testing::WithParamInterface<StartCase> {};
+
+std::vector<StartCase> start_cases()
+{
+    const std::string file = harness::temporary_directory() + "/fork-demo-out.";
+    return {
+        {"Pipe", Output::pipe, false, "pipe:["},
+        {"PacketPipe", Output::packet_pipe, false, "pipe:["},
+        {"File", Output::file, false, file},
+        {"Terminal", Output::terminal, false, "/dev/pts/"},
+        {"DevFull", Output::dev_full, false, "/dev/full"},
+        {"Closed", Output::closed, false, ""},
+        {"BrokenPipe", Output::broken_pipe, false, "pipe:["},
+        {"PacketSocket", Output::packet_socket, false, "socket:["},
+        {"PipeTraced", Output::pipe, true, "pipe:["},
+        {"TerminalTraced", Output::terminal, true, "/dev/pts/"},
+    };
+}
+
+TEST_P(StartedWith, TheThreeStandardDescriptorsItsOutputAskedForAndNoneOfTheHarnesss)
+{
+    const auto& the = GetParam();
+    auto invocation = contract::stand_in("inherited", {}, 10s);
+    invocation.output = the.output;
+    invocation.trace_writes = the.traced;
+    const auto run = harness::run(invocation);
+    ASSERT_EQ(run.fault, "");
+    const auto got = inherited_of(run);
+    std::set<int> open;
+    std::transform(got.descriptors.begin(), got.descriptors.end(), std::inserter(open, open.end()),
+                   [](const auto& descriptor) { return descriptor.first; });
+    // Beyond the three, what this process would hand any program it starts
+    // (its descriptors without FD_CLOEXEC, as ctest's log), as a shell hands
+    // on its own; none of the harness's.
+    std::set<int> expected = the.standard_output.empty() ? std::set<int>{0, 2} : std::set<int>{0, 1, 2};
+    for (const int fd : open_descriptors::now())
+        if (fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+            expected.insert(fd);
+    EXPECT_EQ(open, expected) << run.err;
+    auto target = [&](int fd) { return got.descriptors.count(fd) == 1 ? got.descriptors.at(fd) : std::string(); };
+    EXPECT_EQ(target(0), "/dev/null");
+    EXPECT_EQ(target(1).rfind(the.standard_output, 0), 0U) << target(1);
+    EXPECT_EQ(target(2).rfind("pipe:[", 0), 0U) << target(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, StartedWith, testing::ValuesIn(start_cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using HarnessEnvironment = contract::Test;
+
+// Each variable asked for replaces the caller's of its own name, and no
+// other: not one whose name it begins, nor one whose name begins it.
+TEST_F(HarnessEnvironment, IsTheCallersWithEachVariableAskedForInPlaceOfItsOwn)
+{
+    ASSERT_EQ(setenv("FORK_DEMO_CALLER_A", "a", 1), 0);
+    ASSERT_EQ(setenv("FORK_DEMO_CALLER_AB", "ab", 1), 0);
+    auto invocation = contract::stand_in("inherited", {}, 10s);
+    invocation.environment = {"FORK_DEMO_CALLER_A=asked", "FORK_DEMO_CALLER_ABC=added"};
+    std::vector<std::string> expected = invocation.environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::string(*variable).rfind("FORK_DEMO_CALLER_A=", 0) != 0)
+            expected.emplace_back(*variable);
+    std::sort(expected.begin(), expected.end());
+    const auto run = harness::run(invocation);
+    unsetenv("FORK_DEMO_CALLER_A");
+    unsetenv("FORK_DEMO_CALLER_AB");
+    ASSERT_EQ(run.fault, "");
+    EXPECT_EQ(inherited_of(run).environment, expected);
 }
 
 // --- 8: packets ------------------------------------------------------------
