@@ -13,6 +13,7 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -164,6 +165,31 @@ TEST_P(SplitPictureStoppedBy, ASignalLeavesThePreviousFilesAndEndsByIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SplitPictureStoppedBy, testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// Each file it writes, new or in place of one of another mode, has the mode
+// that a new file gets under the user's umask, as any file the user makes.
+class SplitPictureUnderUmask : public testing::TestWithParam<mode_t> {};
+
+TEST_P(SplitPictureUnderUmask, GivesEachFileTheModeANewFileGets)
+{
+    Scratch scratch;
+    const mode_t mask = GetParam();
+    leave(scratch.path + "/split-picture.svg", "the previous picture");
+    std::filesystem::permissions(scratch.path + "/split-picture.svg", std::filesystem::perms::owner_read);
+    const auto tool = run_tool({"--runs", "1", "--binary", SPLIT_PICTURE_STAND_IN}, {}, Output::pipe,
+                               [folder = scratch.path, mask]() -> const char* {
+                                   umask(mask);
+                                   return chdir(folder.c_str()) == 0 ? nullptr : "chdir";
+                               });
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const auto expected = static_cast<std::filesystem::perms>(0666 & ~mask);
+    for (const auto& name : scratch.listing())
+        EXPECT_EQ(std::filesystem::status(scratch.path + "/" + name).permissions(), expected) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, SplitPictureUnderUmask, testing::Values(022, 002, 077), [](const auto& test) {
+    return "Umask0" + std::to_string(test.param / 8) + std::to_string(test.param % 8);
+});
 
 // A picture named by a symbolic link replaces the file the link names, in its
 // own folder, and the link stays as it was.

@@ -5,7 +5,8 @@
 // beside it.  The new file is made at once, so that a folder that is missing
 // or not writable is told before any run.  A path that is not a regular file
 // (a device such as /dev/full, a pipe) is written in place; a symbolic link
-// is followed, and the file it names replaced.
+// is followed, and the file it names replaced.  A file made or replaced has
+// the mode that the umask gives any new file, whatever the old one's was.
 #pragma once
 
 #include <string>
