@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,39 @@ TEST(StartedProcess, ThatFailsItsSetupTellsTheStepAndTheReasonAndNeverRuns)
     ASSERT_EQ(run.processes.size(), 1U);
     EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit 127");
 }
+
+// A program the kernel will not execute fails the setup's last step, the
+// exec, with the kernel's reason.
+struct UnrunnableCase {
+    const char* name;
+    const char* text;
+    mode_t mode;
+    int error;
+};
+
+void PrintTo(const UnrunnableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnrunnableProgram : public testing::TestWithParam<UnrunnableCase> {};
+
+TEST_P(UnrunnableProgram, FailsTheExecWithTheKernelsReasonAndNeverRuns)
+{
+    const auto& the = GetParam();
+    const Folder folder;
+    harness::Invocation invocation{};
+    invocation.program = folder.script("stand-in", the.text);
+    ASSERT_EQ(chmod(invocation.program.c_str(), the.mode), 0);
+    const auto run = harness::run(invocation);
+    EXPECT_EQ(run.setup_error, std::string("fexecve: ") + std::strerror(the.error));
+    EXPECT_EQ(run.setup_errno, the.error);
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(run.processes.size(), 1U);
+    EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit 127");
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, UnrunnableProgram,
+                         testing::Values(UnrunnableCase{"NoFormatTheKernelKnows", "echo ran\n", 0755, ENOEXEC},
+                                         UnrunnableCase{"NotExecutable", script, 0644, EACCES}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The subreaper setting, which the kernel does not hand on across fork(),
 // is made again in a forked caller, which then reaps fork-demo's child too.
