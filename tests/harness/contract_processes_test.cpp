@@ -37,10 +37,11 @@ std::vector<EndingCase> ending_cases()
 {
     return {
         {"ALoneProcess", {"children-first", "9"}, false},
-        {"ChildrenAfterTheirParent", {"parent-first", "7", "3", "4", "5"}, false},
+        // Codes of two digits, as the stand-in reads them in base ten.
+        {"ChildrenAfterTheirParent", {"parent-first", "17", "3", "4", "10"}, false},
         {"ChildrenBeforeTheirParent", {"children-first", "0", "1", "2"}, false},
         // Traced, a process may be told of twice: to its tracer, then to its parent.
-        {"ChildrenAfterTheirParentTraced", {"parent-first", "7", "3", "4", "5"}, true},
+        {"ChildrenAfterTheirParentTraced", {"parent-first", "17", "3", "4", "10"}, true},
         {"ChildrenBeforeTheirParentTraced", {"children-first", "0", "1", "2"}, true},
     };
 }
