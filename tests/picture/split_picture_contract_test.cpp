@@ -2,8 +2,9 @@
 // split-picture's contract, as its main.cpp states it, clause by clause: its
 // options and their mistakes, each error on the stream it belongs to with its
 // status, progress only on a terminal, the table and a write error on it,
-// --count, the cores it may use and the zone of its time.  The files it
-// writes are split_picture_files_test.cpp's.
+// --count and the zone of its time.  The files it writes are
+// split_picture_files_test.cpp's, the cores it may use
+// split_picture_cpus_test.cpp's.
 #include "support.h"
 
 #include "categories.h"
@@ -12,7 +13,6 @@
 #include "record.h"
 #include "running.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -156,32 +156,53 @@ TEST(SplitPicture, ReportsAWriteErrorOnItsTableWithStatus1)
     EXPECT_EQ(tool.err, "split-picture: write error: No space left on device\n");
 }
 
-TEST(SplitPicture, ShowsOnATerminalHowFarItHasComeAndHowLongIsLeft)
+// Its two ways of running a batch: drawing the pictures, and --count.
+struct ProgressCase {
+    const char* name;
+    bool counting;
+    const char* shown;  // how its progress tells what it runs, after "run N of 3 "
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+
+class SplitPictureProgress : public testing::TestWithParam<ProgressCase> {};
+
+std::vector<std::string> batch_of_three(const ProgressCase& c, const Scratch& scratch)
+{
+    if (c.counting)
+        return {"--count", "pipe", "--runs", "3", "--binary", SPLIT_PICTURE_STAND_IN};
+    return {"--runs", "3", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN};
+}
+
+TEST_P(SplitPictureProgress, ShowsOnATerminalHowFarItHasComeAndHowLongIsLeft)
 {
     Scratch scratch;
     // Its progress goes to standard error; here that is the terminal too.
-    const auto tool =
-        run_tool({"--runs", "3", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN}, {},
-                 Output::terminal, [] { return dup2(1, 2) == 2 ? nullptr : "dup2"; });
+    const auto tool = run_tool(batch_of_three(GetParam(), scratch), {}, Output::terminal,
+                               [] { return dup2(1, 2) == 2 ? nullptr : "dup2"; });
     ASSERT_EQ(tool.fault, "");
     ASSERT_EQ(status_of(tool), "exit 0") << tool.out;
-    for (const char* shown : {"run 1 of 3 on each kind of output, about ", "run 3 of 3 on each kind of output, about "})
-        EXPECT_THAT(tool.out, HasSubstr(shown));
+    for (const char* run : {"run 1 of 3 ", "run 3 of 3 "})
+        EXPECT_THAT(tool.out, HasSubstr(run + std::string(GetParam().shown) + ", about "));
     EXPECT_THAT(tool.out, HasSubstr(" s left"));
 }
 
 // With standard output a terminal and standard error not one, it shows no
 // progress on either.
-TEST(SplitPicture, ShowsNoProgressWhenStandardErrorIsNoTerminal)
+TEST_P(SplitPictureProgress, ShowsNoneWhenStandardErrorIsNoTerminal)
 {
     Scratch scratch;
-    const auto tool =
-        run_tool({"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN}, {},
-                 Output::terminal);
+    const auto tool = run_tool(batch_of_three(GetParam(), scratch), {}, Output::terminal);
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     EXPECT_EQ(tool.err, "");
-    EXPECT_THAT(tool.out, AllOf(StartsWith("output "), testing::Not(HasSubstr("left"))));
+    EXPECT_THAT(tool.out,
+                AllOf(StartsWith(GetParam().counting ? "pipe: 3 runs" : "output "), testing::Not(HasSubstr("left"))));
 }
+
+INSTANTIATE_TEST_SUITE_P(OfABatch, SplitPictureProgress,
+                         testing::Values(ProgressCase{"Drawn", false, "on each kind of output"},
+                                         ProgressCase{"Counted", true, "on a pipe"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct Counted {
     const char* kind;
@@ -253,131 +274,6 @@ TEST(SplitPicture, CountsTheRunsWithALineCutInTwo)
                                 {"STAND_IN_ORDER=P26 C52 P26"});
     EXPECT_EQ(status_of(whole), "exit 0") << whole.err;
     EXPECT_THAT(whole.out, testing::Not(HasSubstr("cut")));
-}
-
-// The CPUs the test process may use, in order.
-std::vector<std::size_t> cpus_of_this_process()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    std::vector<std::size_t> cpus;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                cpus.push_back(cpu);
-    return cpus;
-}
-
-class SplitPictureUnderAnAffinityMask : public testing::TestWithParam<int> {};
-
-// The cores it names are those it may run on, as an affinity mask (taskset,
-// a container's cpuset) allows, not all that the machine has online.
-TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUse)
-{
-    const int wanted = GetParam();
-    const auto cpus = cpus_of_this_process();
-    if (static_cast<int>(cpus.size()) < wanted)
-        GTEST_SKIP() << "this process may use only " << cpus.size() << " CPUs";
-    Scratch scratch;
-    const std::string picture = scratch.path + "/picture.svg";
-    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN}, {},
-                               Output::pipe, [cpus, wanted]() -> const char* {
-                                   cpu_set_t mask;
-                                   CPU_ZERO(&mask);
-                                   for (std::size_t i = 0; i < static_cast<std::size_t>(wanted); ++i)
-                                       CPU_SET(cpus[i], &mask);
-                                   return sched_setaffinity(0, sizeof mask, &mask) == 0 ? nullptr : "sched_setaffinity";
-                               });
-    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    EXPECT_THAT(read_picture(picture).words,
-                HasSubstr("; " + std::to_string(wanted) + (wanted == 1 ? " core, Linux " : " cores, Linux ")));
-}
-
-INSTANTIATE_TEST_SUITE_P(OneAndTwoCpus, SplitPictureUnderAnAffinityMask, testing::Values(1, 2));
-
-// "0-3,5" as {0, 1, 2, 3, 5}.
-std::vector<std::size_t> cpus_in(const std::string& list)
-{
-    std::vector<std::size_t> cpus;
-    std::istringstream parts(list);
-    for (std::string part; std::getline(parts, part, ',');) {
-        const auto dash = part.find('-');
-        const std::size_t first = std::stoul(part.substr(0, dash));
-        const std::size_t last = dash == std::string::npos ? first : std::stoul(part.substr(dash + 1));
-        for (std::size_t cpu = first; cpu <= last; ++cpu)
-            cpus.push_back(cpu);
-    }
-    return cpus;
-}
-
-// What each process of the stand-in's runs found it could run on: its
-// Cpus_allowed_list, read by itself, by pid.
-std::map<std::string, std::vector<std::size_t>> cpus_each_ran_on(const std::string& path)
-{
-    std::map<std::string, std::vector<std::size_t>> found;
-    std::istringstream lines(slurp(path));
-    for (std::string pid, list; lines >> pid >> list;)
-        found[pid] = cpus_in(list);
-    return found;
-}
-
-// The pinned runs ran where the record says, as each process of each run
-// found for itself, the child as well as the parent: on one CPU, the first
-// it may use, and on two, the first two; the others on all it may use.
-TEST(SplitPicture, PinsItsRunsToTheCpusItNames)
-{
-    const auto cpus = cpus_of_this_process();
-    ASSERT_FALSE(cpus.empty());
-    Scratch scratch;
-    const std::string found = scratch.path + "/cpus";
-    const auto tool =
-        run_tool({"--runs", "2", "--output", scratch.path + "/picture.svg", "--binary", SPLIT_PICTURE_STAND_IN},
-                 {"STAND_IN_CPUS=" + found});
-    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    const auto ran_on = cpus_each_ran_on(found);
-    const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
-    std::vector<std::string> pinned;
-    for (const auto& series : record) {
-        SCOPED_TRACE(picture::series_label(series));
-        if (!series.cpus.empty())
-            pinned.push_back(series.cpus);
-        const auto expected = series.cpus.empty() ? cpus : cpus_in(series.cpus);
-        for (const auto& run : series.runs)
-            for (const pid_t pid : {run.parent, run.child}) {
-                ASSERT_EQ(ran_on.count(std::to_string(pid)), 1U) << "pid " << pid << " did not say where it ran";
-                EXPECT_EQ(ran_on.at(std::to_string(pid)), expected) << "pid " << pid << " of run " << run.number;
-            }
-    }
-    std::vector<std::string> expected = {std::to_string(cpus[0])};
-    if (cpus.size() > 1)
-        expected.push_back(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
-    EXPECT_EQ(pinned, expected);
-}
-
-// Allowed one CPU, it says once that it cannot pin to two, on standard error
-// and in the picture, and draws the rest.
-TEST(SplitPicture, AllowedOneCpuItSaysItRunsNothingOnTwo)
-{
-    const auto cpus = cpus_of_this_process();
-    ASSERT_FALSE(cpus.empty());
-    Scratch scratch;
-    const std::string picture = scratch.path + "/picture.svg";
-    const std::size_t only = cpus.back();
-    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN}, {},
-                               Output::pipe, [only]() -> const char* {
-                                   cpu_set_t mask;
-                                   CPU_ZERO(&mask);
-                                   CPU_SET(only, &mask);
-                                   return sched_setaffinity(0, sizeof mask, &mask) == 0 ? nullptr : "sched_setaffinity";
-                               });
-    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
-    const std::string said = "it may use only CPU " + std::to_string(only) + ", so it runs nothing pinned to two CPUs";
-    EXPECT_EQ(tool.err, "split-picture: " + said + "\n");
-    const Drawn drawn = read_pictures(lesson_paths(picture));
-    EXPECT_THAT(lowered_and_flat(drawn.words), HasSubstr(lowered_and_flat(said)));
-    const auto record = picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs");
-    EXPECT_EQ(record.back().cpus, std::to_string(only));
-    EXPECT_THAT(drawn.columns, testing::SizeIs(2)) << "the strips not pinned and those on one CPU";
 }
 
 std::string minute_in_utc(std::time_t when)
