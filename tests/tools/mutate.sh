@@ -412,8 +412,10 @@ example=$(sed -n '/a survivor looks like this:/,/^```$/p' "$source_dir/CONTRIBUT
     sed -n '/^survived (1):$/,/^```$/p' | sed '1d;$d')
 [ "$(wc -l <<<"$example")" = 3 ] || fail "CONTRIBUTING.md shows no survivor of three lines: $example"
 if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
-    shown=$(cd "$source_dir" && "$python3" tools/mutate --list --mutant "$(head -n 1 <<<"$example")" 2>&1) || true
-    [ "$shown" = "$example" ] || fail "CONTRIBUTING.md's example survivor is not what the tree plants: $shown"
+    shown=$(cd "$source_dir" && "$python3" tools/mutate --list --mutant "$(head -n 1 <<<"$example")" \
+        2>"$work/example.err") || true
+    [ "$shown" = "$example" ] ||
+        fail "CONTRIBUTING.md's example survivor is not what the tree plants: $shown$(grep -v 'no longer planted' "$work/example.err")"
     committed=$work/committed
     mkdir "$committed"
     git -C "$source_dir" archive HEAD | tar -x -C "$committed"
