@@ -52,6 +52,14 @@ runs=$(grep -cx 1024 "$work/starts" || true)
 [ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
 grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"
 [ "$(head -n 1 "$work/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
+# Its form is the committed record's, which it made: the same words and
+# tables, all but the batches' rows and where and when it ran.
+form() {
+    grep -v '^| [0-9]' "$1" |
+        sed -E 's/^(Made by `tools\/measure` on ).*(, with )[0-9]+( CPUs, on)$/\1SYSTEM\2N\3/; s/^[0-9]{4}-[0-9]{2}-[0-9]{2}\./DATE./'
+}
+diff <(form "$source_dir/doc/measured.md") <(form "$work/measured.md") >"$work/form.diff" ||
+    fail "the record is not in the form of doc/measured.md: $(cat "$work/form.diff")"
 
 # title|rows|highest count: each table, its rows, and the most its command can count.
 while IFS='|' read -r title want most; do
