@@ -127,11 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                            "Debian package coreutils"}),
     [](const auto& test) { return test.param.name; });
 
+// --help prints the help, and does nothing else: no run, no file.
 TEST(SplitPicture, HelpsOnStandardOutputAndTheReadmeGivesItsMostRuns)
 {
-    const auto help = run_tool({"--help"});
+    Scratch scratch;
+    const auto help =
+        run_tool({"--help", "--binary", SPLIT_PICTURE_STAND_IN}, {}, Output::pipe, in_folder(scratch.path));
     ASSERT_EQ(status_of(help), "exit 0");
     EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, picture::help_text());
+    EXPECT_THAT(scratch.listing(), testing::IsEmpty());
     EXPECT_THAT(help.out, AllOf(StartsWith(usage_line), HasSubstr("at most " + std::to_string(picture::most_runs)),
                                 HasSubstr("default " + std::to_string(picture::default_runs))));
     for (const auto& kind : picture::kinds())

@@ -52,7 +52,8 @@ END
 }
 
 # Each setting that vm-test's opening comment lists has the default it gives
-# there in parentheses, "(4)" or "(default true)", the script's own.
+# there in parentheses, "(4)" or "(default true)", the script's own; and it
+# lists every setting that the script gives a default.
 defaults_of_vm_test() {
     local name value checked=0
     while read -r name value; do
@@ -66,7 +67,11 @@ defaults_of_vm_test() {
         within { text = text " " $0 }
         END { if (name) print name, text }' "$source_dir/tools/vm-test" |
         sed -nE 's/^([A-Z_]+) [^(]*\((default )?([^:)]*)[:)].*/\1 \3/p')
-    [ "$checked" -ge 5 ] || fail "vm-test's opening comment gives $checked settings' defaults, not every one"
+    # And every setting the script gives a default is one the comment lists.
+    local defaulted
+    defaulted=$(grep -oE '\$\{[A-Z_]+:?-' "$source_dir/tools/vm-test" | sort -u | wc -l)
+    [ "$checked" = "$defaulted" ] ||
+        fail "vm-test's opening comment gives $checked settings' defaults, where the script has $defaulted"
     [ "$status" != 0 ] || echo "vm-test's defaults: each is the one its opening comment gives"
 }
 [ "${FORK_DEMO_OWN_MOUNTS-}" = yes ] || use_of_vm_test
