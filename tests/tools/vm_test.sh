@@ -117,6 +117,16 @@ for want in 0 3; do
 done
 echo "run: a step's status and what it said, on standard error"
 
+# unmount_all where findmnt fails: it fails, and says on standard error that
+# mounts may remain.
+code=0
+got=$(source "$source_dir/tools/vm-test" && root=$scratch/none && findmnt() { return 1; } &&
+    unmount_all 2>"$scratch/findmnt.err") || code=$?
+[ "$code" = 1 ] && [ -z "$got" ] &&
+    [ "$(cat "$scratch/findmnt.err")" = "tools/vm-test: findmnt failed: mounts under $scratch/none may remain" ] ||
+    fail "unmount_all where findmnt fails: status $code, said '$got' and '$(cat "$scratch/findmnt.err")'"
+echo "unmount_all: a findmnt that fails is a failure, told on standard error"
+
 # try CASE STAND_IN: a step fails while a process runs inside the root with
 # its working folder in a nested mount (which keeps it busy), STAND_IN naming
 # the part of the clean-up that fails too.
