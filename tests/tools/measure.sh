@@ -3,7 +3,8 @@
 # tools/measure, run whole against the built binaries: a record of the
 # README's varying experiments with every batch it promises, each count one
 # that its command can give, each load a load average, the machine's CPUs as
-# nproc gives them, each batch as many runs as its table says, all in the
+# nproc gives them, each batch as many runs as its table says and on the
+# CPUs it says, all in the
 # form of the committed doc/measured.md; and its wrong uses refused.  Skipped
 # (77) on one CPU.
 # Usage: measure.sh SOURCE_DIR FORK_DEMO SPLIT_PICTURE
@@ -25,7 +26,11 @@ mkdir -p "$work/build/release"
 printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\nexec "%s" "$@"\n' "$work" "$fork_demo" \
     >"$work/build/release/fork-demo"
 chmod +x "$work/build/release/fork-demo"
-ln -s "$split_picture" "$work/build/release/split-picture"
+# split-picture as the record's commands start it, each start noted with
+# the CPUs it may run on, so that each batch runs on the CPUs it says.
+printf '#!/bin/sh\nsed -n "s/^Cpus_allowed_list:\\t//p" /proc/self/status >>"%s/cpus"\nexec "%s" "$@"\n' "$work" \
+    "$split_picture" >"$work/build/release/split-picture"
+chmod +x "$work/build/release/split-picture"
 # A hang shows as a record that stops growing: each batch adds its row within
 # seconds, and within a few times that on a loaded machine, so the measuring
 # is ended once a minute passes without a new row, while a slow machine's
@@ -48,7 +53,16 @@ while kill -0 "$measuring" 2>/dev/null; do
 done
 wait "$measuring" || [ "$quiet" -ge "$quiet_limit" ] || fail "it failed: $(cat "$work/err")"
 [ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
-[ -z "$(ls -A "$work" | grep -vx 'build\|err\|measured.md\|starts')" ] || fail "it left files: $(ls -A "$work")"
+[ -z "$(ls -A "$work" | grep -vx 'build\|cpus\|err\|measured.md\|starts')" ] || fail "it left files: $(ls -A "$work")"
+# Its 21 batches of a kind on every CPU this test may use, then 12 on CPU 0
+# against 12 on CPUs 0 and 1, in turn.
+allowed=$(sed -n 's/^Cpus_allowed_list:\t//p' /proc/self/status)
+{
+    for _ in $(seq 21); do echo "$allowed"; done
+    for _ in $(seq 12); do printf '0\n0-1\n'; done
+} >"$work/cpus.want"
+diff "$work/cpus.want" "$work/cpus" >/dev/null ||
+    fail "its batches ran split-picture on these CPUs, not those they say: $(tr '\n' ' ' <"$work/cpus")"
 runs=$(grep -cx 1024 "$work/starts" || true)
 [ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
 grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"

@@ -158,6 +158,9 @@ try() {
     local left
     left=$(mounted_under "$root")
     [ -z "$left" ] || fail "$case: mounts left under the root: $left"
+    # Deepest first, each mount goes, lazily where it is busy, and none is
+    # told as one that would not.
+    ! grep -F "could not unmount" "$scratch/$case.err" || fail "$case: the clean-up found a mount it could not unmount"
     # Killed, it is gone, or a zombie until this shell, its parent, waits.
     local state
     state=$(sed 's/.*) //' "/proc/$inside/stat" 2>/dev/null | cut -c1 || true)
