@@ -4,9 +4,8 @@
 # README's varying experiments with every batch it promises, each count one
 # that its command can give, each load a load average, the machine's CPUs as
 # nproc gives them, each batch as many runs as its table says and on the
-# CPUs it says, all in the
-# form of the committed doc/measured.md; and its wrong uses refused.  Skipped
-# (77) on one CPU.
+# CPUs it says, all in the form of the committed doc/measured.md; and its
+# wrong uses refused.  Skipped (77) on one CPU.
 # Usage: measure.sh SOURCE_DIR FORK_DEMO SPLIT_PICTURE
 set -euo pipefail
 source_dir=$1 fork_demo=$2 split_picture=$3
