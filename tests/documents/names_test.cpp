@@ -177,6 +177,29 @@ TEST(Names, OfTheSubreapersCallIsTheOneTheHarnessMakes)
     EXPECT_NE(reaping.find("prctl(" + name + ", 1"), std::string::npos) << name << " is not what the harness calls";
 }
 
+// The stream that the documents say a write error is told on is the one a
+// run that cannot write tells it on.
+TEST(Names, OfTheStreamAWriteErrorIsToldOnAreTheOneARunUses)
+{
+    const auto run = harness::run({harness::Output::dev_full});
+    const std::string diagnostic = "fork-demo: write error: ";
+    ASSERT_TRUE(run.err.find(diagnostic) != std::string::npos || run.out.find(diagnostic) != std::string::npos)
+        << "a run into /dev/full tells no write error: " << run.err;
+    const std::string stream = run.err.find(diagnostic) != std::string::npos ? "standard error" : "standard output";
+    const struct {
+        const char* where;
+        std::string text;
+        std::string says;
+    } told[] = {
+        {"the manual page, EXIT STATUS", manual_page("EXIT STATUS") + " ",
+         "\"fork-demo: write error: reason\" on " + stream + "."},
+        {"doc/advanced.md, Exit status", advanced("Exit status"),
+         "it said why on " + stream + ", e.g. `fork-demo: write error: "},
+    };
+    for (const auto& t : told)
+        EXPECT_NE(t.text.find(t.says), std::string::npos) << t.where << " does not say \"" << t.says << "\"";
+}
+
 // The count in words, where the prose spells it: "fifty lines".
 TEST(Figures, InWordsAreTheCountARunShows)
 {
