@@ -179,25 +179,48 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
     }
 }
 
-TEST_F(SplitPictureOfRealRuns, ShowsTheFirstRunsForkAndEachProcesssCounter)
+// The fork picture's one run: each process's id, what fork() returned in it,
+// and its counter, the parent's rising and the child's held at 0.
+void expect_the_fork_of(const Drawn& drawn, long parent, long child)
 {
-    const Drawing& d = *drawing;
-    const auto& first = d.record[0].runs.at(0);
-    EXPECT_THAT(d.drawn.one_run.at("parent"),
-                AllOf(Contains("parent, pid " + std::to_string(first.parent)),
-                      Contains("fork() returned " + std::to_string(first.child) + ", the child's id")));
-    EXPECT_THAT(d.drawn.one_run.at("child"),
-                AllOf(Contains("child, pid " + std::to_string(first.child)), Contains("fork() returned 0")));
-    const auto& rising = d.drawn.counter_heights.at("parent");
-    const auto& flat = d.drawn.counter_heights.at("child");
+    EXPECT_THAT(drawn.one_run.at("parent"),
+                AllOf(Contains("parent, pid " + std::to_string(parent)),
+                      Contains("fork() returned " + std::to_string(child) + ", the child's id")));
+    EXPECT_THAT(drawn.one_run.at("child"),
+                AllOf(Contains("child, pid " + std::to_string(child)), Contains("fork() returned 0")));
+    const auto& rising = drawn.counter_heights.at("parent");
+    const auto& flat = drawn.counter_heights.at("child");
     ASSERT_THAT(rising, SizeIs(50));
     ASSERT_THAT(flat, SizeIs(50));
     for (std::size_t i = 1; i < 50; ++i) {
         EXPECT_LT(rising[i], rising[i - 1]) << "the parent's counter on its line " << i + 1;
         EXPECT_EQ(flat[i], flat[0]) << "the child's counter on its line " << i + 1;
     }
-    EXPECT_EQ(flat[0] - d.drawn.counter_zero.at("child"), rising[0] - d.drawn.counter_zero.at("parent"))
+    EXPECT_EQ(flat[0] - drawn.counter_zero.at("child"), rising[0] - drawn.counter_zero.at("parent"))
         << "both counters start at 0";
+}
+
+TEST_F(SplitPictureOfRealRuns, ShowsTheFirstRunsForkAndEachProcesssCounter)
+{
+    const auto& first = drawing->record[0].runs.at(0);
+    expect_the_fork_of(drawing->drawn, first.parent, first.child);
+}
+
+// The shipped fork picture, drawn from a run no record keeps, shows its own
+// run as a fresh one does: the ids its panels name.
+TEST(SplitPicture, TheShippedForkPictureShowsItsRunsForkAndEachProcesssCounter)
+{
+    const Drawn drawn = read_pictures(lesson_paths(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg"));
+    long ids[2] = {0, 0};
+    const char* const heads[2] = {"parent, pid ", "child, pid "};
+    for (int p = 0; p < 2; ++p)
+        for (const auto& text : drawn.one_run.at(p == 0 ? "parent" : "child"))
+            if (text.rfind(heads[p], 0) == 0)
+                ids[p] = std::stol(text.substr(std::string(heads[p]).size()));
+    ASSERT_GT(ids[0], 0) << "the picture names no parent's id";
+    ASSERT_GT(ids[1], 0) << "the picture names no child's id";
+    EXPECT_NE(ids[0], ids[1]);
+    expect_the_fork_of(drawn, ids[0], ids[1]);
 }
 
 // Each picture reads on a phone and in a README's column, from its viewBox
