@@ -12,15 +12,16 @@
 int main()
 {
     DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr)
+    const int listing = fds == nullptr ? -1 : dirfd(fds);
+    if (listing < 0)
         return 1;
     std::string said;
     // cppcheck-suppress readdirCalled ; readdir_r is deprecated, and this stream is this program's alone
     for (const dirent* entry = readdir(fds); entry != nullptr; entry = readdir(fds)) {
-        if (entry->d_name[0] == '.' || std::strtol(entry->d_name, nullptr, 10) == dirfd(fds))
+        if (entry->d_name[0] == '.' || std::strtol(entry->d_name, nullptr, 10) == listing)
             continue;
         char target[4096];
-        const ssize_t n = readlinkat(dirfd(fds), entry->d_name, target, sizeof target);
+        const ssize_t n = readlinkat(listing, entry->d_name, target, sizeof target);
         said += std::string("fd ") + entry->d_name + " " +
                 (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?") + "\n";
     }
