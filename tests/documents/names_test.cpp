@@ -58,6 +58,12 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/vm-test"), "scale=${FORK_DEMO_TIMEOUT_SCALE-", "}");
     ASSERT_FALSE(vm_test_default.empty()) << "tools/vm-test sets FORK_DEMO_TIMEOUT_SCALE no default";
     const long vm_test_scale = std::stol(vm_test_default);
+    const auto mutation_pass = joined(prose::section("The mutation pass", contributing_path));
+    const auto build_jobs =
+        number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/mutant_runs.py"), "\"--parallel\", \"", "\"");
+    const auto test_jobs = number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/CMakePresets.json"), "\"jobs\": ", "\n");
+    ASSERT_FALSE(build_jobs.empty()) << "tools/mutant_runs.py builds with no --parallel N";
+    ASSERT_FALSE(test_jobs.empty()) << "CMakePresets.json's tests run with no \"jobs\"";
     const std::vector<Figure> figures = {
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
         {"README, lesson 2", lesson_2, "prints ", " words a line", std::stol(xargs_words)},
@@ -96,6 +102,11 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
          vm_test_scale},
         {"CONTRIBUTING.md, Other architectures", architectures, "can miss the harness's ", " seconds",
          static_cast<long>(harness::default_deadline.count())},
+        {"CONTRIBUTING.md, The mutation pass", mutation_pass, "`cmake --build --preset release --parallel ", "`",
+         std::stol(build_jobs)},
+        {"CONTRIBUTING.md, The mutation pass", mutation_pass, "each job builds with ", " processes",
+         std::stol(build_jobs)},
+        {"CONTRIBUTING.md, The mutation pass", mutation_pass, "and runs ", " tests at once", std::stol(test_jobs)},
         // bash's waits between its tries add up to the time it gives up after.
         {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };
