@@ -86,7 +86,7 @@ says "Here, in $(wc -l <<<"$prompt") runs $(loads "$prompt"), $(awk '$2 == 0' <<
  $(awk '$2 != 0 && $2 != 51' <<<"$prompt" | wc -l) between"
 cpus=$(rows 'One CPU against two')
 says "Here one CPU gave more mixed runs than two in $(awk '$2 > $3' <<<"$cpus" | wc -l) batches of\
- $(wc -l <<<"$cpus"), $(loads "$cpus"): one CPU $(range "$cpus" 2) of 50, two $(range "$cpus" 3)"
+ $(wc -l <<<"$cpus"), $(loads "$cpus"): one CPU $(range "$cpus" 2) of 50, two $(range "$cpus" 3); count your own"
 shows "build/release/split-picture --count terminal --runs 50" "$terminal" 2 "^mixed"
 shows "grep -vc '^pid [0-9]*: [^:]*\$' runs.txt" "$cut" 2
 shows "sed -n '/^P/,\$p' run.txt | grep -c ': child'" "$prompt" 2

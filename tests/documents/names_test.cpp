@@ -51,9 +51,10 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
     const auto presets = joined(prose::section("Presets", contributing_path));
     const auto architectures = joined(prose::section("Other architectures", contributing_path));
     const long per_process = static_cast<long>(fork_demo_lines::per_process);
-    const auto lesson_2 = readme("Lesson 2: each process has its own memory");
+    const char* const lesson_2_heading = "Lesson 2: each process has its own memory";
+    const auto lesson_2 = readme(lesson_2_heading);
     const auto xargs_words = number_between(lesson_2, "| xargs -n ", " ");
-    ASSERT_FALSE(xargs_words.empty()) << "lesson 2 runs no xargs -n N";
+    ASSERT_FALSE(xargs_words.empty()) << lesson_2_heading << " runs no xargs -n N";
     const auto vm_test_default =
         number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/vm-test"), "scale=${FORK_DEMO_TIMEOUT_SCALE-", "}");
     ASSERT_FALSE(vm_test_default.empty()) << "tools/vm-test sets FORK_DEMO_TIMEOUT_SCALE no default";
