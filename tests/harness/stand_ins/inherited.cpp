@@ -12,9 +12,13 @@
 int main()
 {
     DIR* fds = opendir("/proc/self/fd");
-    const int listing = fds == nullptr ? -1 : dirfd(fds);
-    if (listing < 0)
+    if (fds == nullptr)
         return 1;
+    const int listing = dirfd(fds);
+    if (listing < 0) {
+        closedir(fds);
+        return 1;
+    }
     std::string said;
     // cppcheck-suppress readdirCalled ; readdir_r is deprecated, and this stream is this program's alone
     for (const dirent* entry = readdir(fds); entry != nullptr; entry = readdir(fds)) {
