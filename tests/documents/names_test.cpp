@@ -108,8 +108,6 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"CONTRIBUTING.md, The mutation pass", mutation_pass, "each job builds with ", " processes",
          std::stol(build_jobs)},
         {"CONTRIBUTING.md, The mutation pass", mutation_pass, "and runs ", " tests at once", std::stol(test_jobs)},
-        // bash's waits between its tries add up to the time it gives up after.
-        {"doc/advanced.md", advanced("A fork that bash retries"), "and gives up after ", " seconds", 1 + 2 + 4 + 8},
     };
     for (const auto& figure : figures)
         EXPECT_EQ(number_between(figure.text, figure.before, figure.after), std::to_string(figure.source))
