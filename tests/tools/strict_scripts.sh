@@ -5,7 +5,9 @@
 # bash script sets -euo pipefail and an sh script -eu.  A file sourced by
 # others (no #! line) has its caller's settings.  tools/vm-init is the one
 # exception: as the virtual machine's first process it must reach its
-# power-off whatever fails on the way, and says so.
+# power-off whatever fails on the way, and says so.  Without git to list the
+# tree's files (a tarball, or a clone on a machine with no git), every file
+# is read but git's own folder and the builds', which hold none of the tree's.
 # Usage: strict_scripts.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -27,7 +29,7 @@ while IFS= read -r -d '' path; do
         echo "FAILED: $path runs '$command' before '$want'"
         status=1
     fi
-done < <(git ls-files -z 2>/dev/null || find . -type f -print0)
+done < <(git ls-files -z 2>/dev/null || find . \( -path ./.git -o -path ./build \) -prune -o -type f -print0)
 [ "$checked" -gt 0 ] || { echo "FAILED: no script found"; exit 1; }
 [ $status = 0 ] && echo "every script stops at its first failing command"
 exit $status

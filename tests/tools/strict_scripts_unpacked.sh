@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# strict_scripts.sh on the tree as a source tarball unpacks it, where no git
+# strict_scripts.sh on the tree as a source tarball unpacks it, or where no git
 # lists the files: it reads them from the folders themselves, finds scripts
 # there, and every one stops at its first failing command, as in the clone.
 # Usage: strict_scripts_unpacked.sh SOURCE_DIR
@@ -10,6 +10,11 @@ source_dir=$1
 
 mkdir "$work/tree"
 find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -R {} "$work/tree/" \;
+# A clone copied to a machine without git holds git's folder, and a build
+# holds the scripts CMake writes: neither is the tree's, and neither is read.
+mkdir -p "$work/tree/.git/hooks" "$work/tree/build/release"
+printf '#!/bin/sh\necho not strict\n' >"$work/tree/.git/hooks/pre-commit.sample"
+printf '#!/bin/sh\necho not strict\n' >"$work/tree/build/release/written.sh"
 # Whatever folder holds the scratch one, no git repository is found from it.
 GIT_DIR="$work/no-repository" bash "$source_dir/tests/tools/strict_scripts.sh" "$work/tree" ||
     fail "the unpacked tree's scripts were not all found strict"
