@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -174,6 +175,17 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
             const bool bars_overlap = strip.parent_left <= strip.child_right && strip.child_left <= strip.parent_right;
             if (strip.mixed) {
                 EXPECT_TRUE(bars_overlap) << "strip " << r + 1 << " mixed, and its bars do not overlap";
+            } else {
+                // Two blocks: the later bar begins where the earlier ends, or
+                // after, but where the earlier, too short to see, is drawn a
+                // pixel wide.
+                const bool parent_earlier = strip.parent_right <= strip.child_right;
+                const double earlier_left = parent_earlier ? strip.parent_left : strip.child_left;
+                const double earlier_right = parent_earlier ? strip.parent_right : strip.child_right;
+                const double later_left = parent_earlier ? strip.child_left : strip.parent_left;
+                const bool a_pixel_wide = std::abs(earlier_right - earlier_left - 1.0) < 0.005;
+                EXPECT_TRUE(!bars_overlap || earlier_right == later_left || a_pixel_wide)
+                    << "strip " << r + 1 << " in two blocks, and its bars overlap";
             }
         }
     }
