@@ -3,7 +3,8 @@
 # The linters' versions that CONTRIBUTING.md gives for this machine's Debian
 # release are the ones installed here.  CI installs the linters in each of its
 # Debian releases, so each row is checked there; a machine without a row
-# (testing) or without the linters skips (status 77).
+# (testing) or without the linters skips (status 77).  The sentence before
+# the table names the releases of its rows, on every machine.
 # Usage: linters.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -15,6 +16,17 @@ row=$(awk -F'|' -v release="$release" '
     table && $2 == " " release " " { print $3 $4 $5 }' "$source_dir/CONTRIBUTING.md")
 if ! grep -q '^| Debian | clang-format | clang-tidy | cppcheck |$' "$source_dir/CONTRIBUTING.md"; then
     echo "FAILED: CONTRIBUTING.md has no table of the linters' versions"
+    exit 1
+fi
+# The sentence that leads to the table names the releases its rows give.
+releases=$(awk -F'|' '
+    /^\| Debian \| clang-format \| clang-tidy \| cppcheck \|$/ { table = 1; next }
+    table && !/^\|/ { exit }
+    table && $2 !~ /^-+$/ { gsub(/ /, "", $2); print $2 }' "$source_dir/CONTRIBUTING.md" |
+    sed '$!s/$/,/' | tr '\n' ' ' | sed 's/, \([^ ]*\) $/ and \1/; s/ $//')
+if ! awk '/^\| Debian \| clang-format/ { exit } { print }' "$source_dir/CONTRIBUTING.md" | tail -n 3 |
+    tr '\n' ' ' | grep -qF "Debian $releases alike:"; then
+    echo "FAILED: the sentence before CONTRIBUTING.md's table of linters does not say 'Debian $releases alike'"
     exit 1
 fi
 if [ -z "$row" ]; then
