@@ -102,6 +102,8 @@ printf '%s\n' '{' '  "a": 1,' '  "b": 2' '}' >"$fixture/kinds/f.json"
 printf '%s\n' 'use: a @b' >"$fixture/kinds/debian-packages"
 printf '%s\n' '<svg>' '<g class="conditions">' '<text y="56">100 runs, 15 cores</text>' '</g>' \
     '<text y="76">7 of 100</text>' '</svg>' >"$fixture/kinds/f.svg"
+mkdir "$fixture/tools"  # the file of CONTRIBUTING.md's example equivalent
+printf '    constexpr int spare = 8;\n' >"$fixture/tools/example.cpp"
 mkdir "$fixture/doc"  # the record of measured batches, whose figures are what was measured
 printf '%s\n' '# Batches' '' '| load | mixed of 50 |' '|---|---|' '| 2.50 | 5 |' >"$fixture/doc/measured.md"
 printf 'kind\tcpus\trun\npipe\t\t1\n' >"$fixture/kinds/batch.runs"  # and a record of split-picture's
@@ -401,6 +403,23 @@ while read -r option value; do
     grep -F -- "\`$option" "$source_dir/CONTRIBUTING.md" | grep -qF "(default $value)" ||
         fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
 done <<<"$defaults"
+
+# --- CONTRIBUTING.md's other examples are entries as the tool reads them: its
+# equivalent skips the one mutant it names, in a file that holds its line;
+# its listed fault is an entry of tools/mutate-faults, word for word.
+example_after() {  # example_after TEXT: the first text block after the line holding TEXT
+    sed -n "/$1/,\$p" "$source_dir/CONTRIBUTING.md" | sed -n '/^```text$/,/^```$/{p;/^```$/q}' | sed '1d;$d'
+}
+example_after 'their reason begins "not an equivalent, but"' >"$work/example"
+[ "$(wc -l <"$work/example")" = 3 ] || fail "CONTRIBUTING.md shows no equivalent of three lines: $(cat "$work/example")"
+mutate example --list --files 'tools/example.cpp' --equivalents "$work/example" ||
+    fail "the example equivalent: --list failed: $(cat "$work/example.err")"
+[ "$(grep '^[^ ]' "$work/example.out")" = $'tools/example.cpp:1: 8 -> 7\ntools/example.cpp:1: delete the line' ] && [ ! -s "$work/example.err" ] ||
+    fail "CONTRIBUTING.md's example equivalent, as the tool reads it, leaves:$(printf '\n%s' "$(cat "$work/example.out" "$work/example.err")")"
+fault=$(example_after 'lists such faults, each a mutant')
+[ "$(wc -l <<<"$fault")" = 3 ] || fail "CONTRIBUTING.md shows no listed fault of three lines: $fault"
+[ "$(grep -xF -A2 -- "$(head -n 1 <<<"$fault")" "$source_dir/tools/mutate-faults")" = "$fault" ] ||
+    fail "CONTRIBUTING.md's example listed fault is no entry of tools/mutate-faults: $fault"
 
 # --- Where git tells which files the tree tracks: CONTRIBUTING.md's example
 # survivor is a mutant that the tree plants, shown as --list shows it; and
