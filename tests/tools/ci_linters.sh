@@ -36,8 +36,8 @@ done
 cp "$source_dir/.clang-format" "$source_dir/.clang-tidy" "$source_dir/.cppcheck-suppressions" "$work/"
 printf '#include <cstdlib>\nint parse(const char* s) { int unused = 1;  return std::atoi(s); }\n' >"$work/finding.cpp"
 printf 'int twice(int x) { return 2 * x; }\n' >"$work/none.cpp"
-printf '[%s,%s]\n' "{\"directory\": \"$work\", \"command\": \"c++ -std=c++17 -c finding.cpp\", \"file\": \"finding.cpp\"}" \
-    "{\"directory\": \"$work\", \"command\": \"c++ -std=c++17 -c none.cpp\", \"file\": \"none.cpp\"}" \
+printf '[%s,%s]\n' "{\"directory\": \"$work\", \"command\": \"c++ -c finding.cpp\", \"file\": \"finding.cpp\"}" \
+    "{\"directory\": \"$work\", \"command\": \"c++ -c none.cpp\", \"file\": \"none.cpp\"}" \
     >"$work/compile_commands.json"
 lint() {  # lint FILE: each linter as CI runs it, on FILE; which of them failed
     local failed=()
