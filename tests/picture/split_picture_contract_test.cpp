@@ -2,7 +2,7 @@
 // split-picture's contract, as its main.cpp states it, clause by clause: its
 // options and their mistakes, each error on the stream it belongs to with its
 // status, progress only on a terminal, the table and a write error on it,
-// --count and the zone of its time.  The files it writes are
+// --count, the zone of its time and the load it gives.  The files it writes are
 // split_picture_files_test.cpp's, the cores it may use
 // split_picture_cpus_test.cpp's.
 #include "support.h"
@@ -20,12 +20,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
-#include <map>
-#include <sstream>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -307,6 +313,52 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     EXPECT_TRUE(std::any_of(minutes.begin(), minutes.end(), [&](const std::string& minute) {
         return words.find(minute) != std::string::npos;
     })) << words;
+}
+
+// The load average's first figure, as the kernel gives it: each figure that a
+// tenth rounds it to (both, where its hundredths end in 5).
+std::set<std::string> load_in_tenths()
+{
+    std::ifstream file("/proc/loadavg");
+    long whole = 0;
+    char point = 0;
+    long hundredths = 0;
+    file >> whole >> point >> hundredths;
+    const long all = whole * 100 + hundredths;
+    std::set<std::string> figures;
+    for (const long tenths : {(all + 5) / 10, all % 10 == 5 ? all / 10 : (all + 5) / 10})
+        figures.insert(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+    return figures;
+}
+
+// The load it gives, as it began and as it ended, is the kernel's, to a
+// tenth: one that /proc/loadavg held while it ran, which is read over and
+// over meanwhile, so that every value it took is seen.
+TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
+{
+    Scratch scratch;
+    const std::string picture = scratch.path + "/picture.svg";
+    std::set<std::string> held = load_in_tenths();
+    std::atomic<bool> ran{false};
+    std::thread reader([&] {
+        while (!ran) {
+            held.merge(load_in_tenths());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        held.merge(load_in_tenths());
+    });
+    const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
+    ran = true;
+    reader.join();
+    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    const std::string words = read_picture(picture).words;
+    std::smatch load;
+    ASSERT_TRUE(std::regex_search(words, load, std::regex("load average ([0-9]+\\.[0-9])( to ([0-9]+\\.[0-9]))?\\.")))
+        << words;
+    EXPECT_THAT(held, testing::Contains(load[1].str())) << words;
+    if (load[3].matched) {
+        EXPECT_THAT(held, testing::Contains(load[3].str())) << words;
+    }
 }
 
 }  // namespace

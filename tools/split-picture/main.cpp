@@ -42,7 +42,8 @@
 //   lines were, and a picture that marks one names the mark in its legend.
 // - Each line of the table holds the runs of its own kind of output; the
 //   time in the subtitle is UTC and says so; the cores it names are those
-//   split-picture may run on.
+//   split-picture may run on; the load average it gives, as the batch began
+//   and ended, is the kernel's, to a tenth.
 #include "conditions.h"
 #include "failure.h"
 #include "files.h"
