@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // split-picture's modules, each against the promise its header makes: which
-// category an order of lines is, how a number is written in the picture
-// whatever the locale, how text is broken into lines, which mixed orders a
-// panel draws, and which captured runs tell times.
+// category an order of lines is, whose each byte of two processes'
+// interleaved output is, how a number is written in the picture whatever the
+// locale, how text is broken into lines, which mixed orders a panel draws,
+// and which captured runs tell times.
 #include "support.h"
 
 #include "capture.h"
 #include "categories.h"
 #include "fork_demo_lines.h"
+#include "interleaving.h"
 #include "layout.h"
 #include "svg.h"
 #include "tally.h"
@@ -69,6 +71,37 @@ TEST(SplitPictureCapture, ReadsALinesIdFromItsLeadingPidAndNoOtherLinesOne)
                                                            {"pid -12: x", -1}};
     for (const auto& [line, pid] : cases)
         EXPECT_EQ(picture::pid_of(line), pid) << "'" << line << "'";
+}
+
+// Whose each byte is: a split of the output into the two texts, each in its
+// order, with the fewest switches; none where there is no such split.  In
+// `whose`, each byte's text: 1 for the first, 2 for the second.
+TEST(SplitPictureInterleaving, SplitsTheOutputIntoTheTwoTextsWithTheFewestSwitchesOrNone)
+{
+    struct Case {
+        const char* out;
+        const char* first;
+        const char* second;
+        const char* whose;  // "" for no split
+    };
+    for (const auto& c : {
+             Case{"ab\ncd\n", "ab\n", "cd\n", "111222"},
+             Case{"cd\nab\n", "ab\n", "cd\n", "222111"},
+             Case{"acbd", "ab", "cd", "1212"},
+             Case{"aab", "ab", "a", "211"},  // "121" switches twice
+             Case{"xab", "ab", "x", "211"},
+             Case{"abx", "ab", "y", ""},   // a byte of neither
+             Case{"ba", "ab", "", ""},     // out of its order
+             Case{"ab", "ab", "c", ""},    // too short
+             Case{"abcd", "ab", "c", ""},  // too long
+             Case{"", "", "", ""},
+         }) {
+        SCOPED_TRACE(std::string("\"") + c.out + "\" from \"" + c.first + "\" and \"" + c.second + "\"");
+        std::string whose;
+        for (const bool of_first : picture::split_between(c.out, c.first, c.second))
+            whose += of_first ? '1' : '2';
+        EXPECT_EQ(whose, c.whose);
+    }
 }
 
 TEST(SplitPictureSvg, WritesNumbersWithAPointWhateverTheLocale)
