@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -315,20 +316,15 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     })) << words;
 }
 
-// The load average's first figure, as the kernel gives it: each figure that a
-// tenth rounds it to (both, where its hundredths end in 5).
-std::set<std::string> load_in_tenths()
+// The load average's first figure, as the kernel gives it, to a tenth.
+std::string load_in_tenths()
 {
     std::ifstream file("/proc/loadavg");
-    long whole = 0;
-    char point = 0;
-    long hundredths = 0;
-    file >> whole >> point >> hundredths;
-    const long all = whole * 100 + hundredths;
-    std::set<std::string> figures;
-    for (const long tenths : {(all + 5) / 10, all % 10 == 5 ? all / 10 : (all + 5) / 10})
-        figures.insert(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
-    return figures;
+    double load;
+    if (!(file >> load))
+        return "no load average";
+    const long tenths = std::lround(load * 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 // The load it gives, as it began and as it ended, is the kernel's, to a
@@ -338,14 +334,14 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
 {
     Scratch scratch;
     const std::string picture = scratch.path + "/picture.svg";
-    std::set<std::string> held = load_in_tenths();
+    std::set<std::string> held{load_in_tenths()};
     std::atomic<bool> ran{false};
     std::thread reader([&] {
         while (!ran) {
-            held.merge(load_in_tenths());
+            held.insert(load_in_tenths());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        held.merge(load_in_tenths());
+        held.insert(load_in_tenths());
     });
     const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
     ran = true;
