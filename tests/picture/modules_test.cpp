@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // split-picture's modules, each against the promise its header makes: which
 // category an order of lines is, whose each byte of two processes'
-// interleaved output is, how a number is written in the picture whatever the
-// locale, how text is broken into lines, which mixed orders a panel draws,
-// and which captured runs tell times.
+// interleaved output is, how a batch's load is told, how a number is written
+// in the picture whatever the locale, how text is broken into lines, which
+// mixed orders a panel draws, and which captured runs tell times.
 #include "support.h"
 
 #include "capture.h"
 #include "categories.h"
+#include "conditions.h"
 #include "fork_demo_lines.h"
 #include "interleaving.h"
 #include "layout.h"
@@ -102,6 +103,18 @@ TEST(SplitPictureInterleaving, SplitsTheOutputIntoTheTwoTextsWithTheFewestSwitch
             whose += of_first ? '1' : '2';
         EXPECT_EQ(whose, c.whose);
     }
+}
+
+// A batch's load average: the one it began at, and the one it ended at
+// where that is another.
+TEST(SplitPictureConditions, GivesTheLoadItBeganAtAndWhereItMovedTheLoadItEndedAt)
+{
+    picture::Conditions conditions;
+    conditions.load_began = "5.4";
+    conditions.load_ended = "5.4";
+    EXPECT_EQ(conditions.load(), "load average 5.4");
+    conditions.load_ended = "5.9";
+    EXPECT_EQ(conditions.load(), "load average 5.4 to 5.9");
 }
 
 TEST(SplitPictureSvg, WritesNumbersWithAPointWhateverTheLocale)

@@ -349,11 +349,12 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     const std::string words = read_picture(picture).words;
     std::smatch load;
-    ASSERT_TRUE(std::regex_search(words, load, std::regex("load average ([0-9]+\\.[0-9])( to ([0-9]+\\.[0-9]))?\\.")))
+    ASSERT_TRUE(std::regex_search(words, load, std::regex("load average (\\d+\\.\\d)(?: to (\\d+\\.\\d))?\\.")))
         << words;
     EXPECT_THAT(held, testing::Contains(load[1].str())) << words;
-    if (load[3].matched) {
-        EXPECT_THAT(held, testing::Contains(load[3].str())) << words;
+    // Only where the kernel's figure moved in the milliseconds the batch took.
+    if (load[2].matched) {
+        EXPECT_THAT(held, testing::Contains(load[2].str())) << words;
     }
 }
 
