@@ -13,8 +13,9 @@ find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -
 # A clone copied to a machine without git holds git's folder, and a build
 # holds the scripts CMake writes: neither is the tree's, and neither is read.
 mkdir -p "$work/tree/.git/hooks" "$work/tree/build/release"
-printf '#!/bin/sh\necho not strict\n' >"$work/tree/.git/hooks/pre-commit.sample"
-printf '#!/bin/sh\necho not strict\n' >"$work/tree/build/release/written.sh"
+for written in .git/hooks/pre-commit.sample build/release/written.sh; do
+    printf '#!/bin/sh\necho not strict\n' >"$work/tree/$written"
+done
 # Whatever folder holds the scratch one, no git repository is found from it.
 GIT_DIR="$work/no-repository" bash "$source_dir/tests/tools/strict_scripts.sh" "$work/tree" ||
     fail "the unpacked tree's scripts were not all found strict"
