@@ -212,7 +212,12 @@ echo "$case: exit $code"
 case=TheReadmesUses
 documents=("$source_dir/README.md" "$source_dir/doc/advanced.md" "$source_dir/CONTRIBUTING.md")
 list_of() { sh "$source_dir/tools/need" --list "$1"; }
-for use in $(cat "${documents[@]}" | grep -o 'tools/need [a-z]*' | cut -d' ' -f2 | sort -u); do
+uses=$(cat "${documents[@]}" | grep -o 'tools/need [a-z]*' | cut -d' ' -f2 | sort -u)
+# The README's own two among them, at the least: a list read wrong would check nothing.
+for use in build test; do
+    grep -qx "$use" <<<"$uses" || fail "the documents' uses, as read, lack $use: $uses"
+done
+for use in $uses; do
     list_of "$use" >/dev/null || fail "the documents run tools/need $use, which is no use"
 done
 # CONTRIBUTING.md shows each use's packages as "$ sh tools/need --list USE | xargs",
