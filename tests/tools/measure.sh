@@ -64,7 +64,8 @@ diff "$work/cpus.want" "$work/cpus" >/dev/null ||
     fail "its batches ran split-picture on these CPUs, not those they say: $(tr '\n' ' ' <"$work/cpus")"
 runs=$(grep -cx 1024 "$work/starts" || true)
 [ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
-grep -qF "with $(nproc) CPUs" "$work/measured.md" || fail "the record does not give this machine's $(nproc) CPUs"
+machine="Made by \`tools/measure\` on $(. /etc/os-release && echo "$PRETTY_NAME"), $(dpkg --print-architecture), with $(nproc) CPUs, on"
+grep -qxF "$machine" "$work/measured.md" || fail "the record does not name this machine as: $machine"
 [ "$(head -n 1 "$work/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
 # Its form is the committed record's, which it made: the same words and
 # tables, all but the batches' rows and where and when it ran.
