@@ -409,7 +409,9 @@ done <<<"$defaults"
 # equivalent skips the one mutant it names, in a file that holds its line;
 # its listed fault is an entry of tools/mutate-faults, word for word.
 example_after() {  # example_after TEXT: the first text block after the line holding TEXT
-    sed -n "/$1/,\$p" "$source_dir/CONTRIBUTING.md" | sed -n '/^```text$/,/^```$/{p;/^```$/q}' | sed '1d;$d'
+    # Read to the end: a reader that quit early would leave a writer to die of SIGPIPE.
+    awk -v text="$1" 'index($0, text) { after = 1 } after && !done && /^```text$/ { within = 1; next }
+        within && /^```$/ { within = 0; done = 1 } within' "$source_dir/CONTRIBUTING.md"
 }
 example_after 'their reason begins "not an equivalent, but"' >"$work/example"
 [ "$(wc -l <"$work/example")" = 3 ] || fail "CONTRIBUTING.md shows no equivalent of three lines: $(cat "$work/example")"
