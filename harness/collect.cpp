@@ -181,7 +181,6 @@ void Collector::read_stream(int index)
 {
     char buffer[4096];
     const ssize_t n = read(fds_[index].fd, buffer, sizeof buffer);
-    const auto arrived = std::chrono::steady_clock::now();
     if (n == 0 || (n < 0 && errno == EIO)) {
         fds_[index].fd = -1;
         return;
@@ -199,8 +198,6 @@ void Collector::read_stream(int index)
     }
     std::string& sink = index == 0 ? run_.out : run_.err;
     sink.append(buffer, size);
-    if (index == 0)
-        run_.arrivals.push_back({run_.out.size(), arrived});
     if (index == 0 && output_ == Output::packet_pipe)
         run_.writes.emplace_back(buffer, size);
 }
@@ -243,7 +240,6 @@ void Collector::read_packet()
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof control.bytes;
     const ssize_t n = recvmsg(fds_[0].fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    const auto arrived = std::chrono::steady_clock::now();
     if (n < 0) {
         if (errno != EINTR && errno != EAGAIN)
             detail::fail("recvmsg");
@@ -266,7 +262,6 @@ void Collector::read_packet()
     }
     packet.data.assign(packet_.data(), size);
     run_.out += packet.data;
-    run_.arrivals.push_back({run_.out.size(), arrived});
     run_.packets.push_back(std::move(packet));
 }
 

@@ -161,14 +161,6 @@ struct Write {
     long result;       // what the call returned: a count, or -errno
 };
 
-// When a read of standard output returned: every byte of Run::out before
-// `end` had been received by `at`.  Taken as each read returns, on the
-// outputs read while the run goes on (not a file), so the run is not slowed.
-struct Arrival {
-    std::size_t end;
-    std::chrono::steady_clock::time_point at;
-};
-
 // One write(2) to an Output::packet_socket, as the kernel queued it.
 struct Packet {
     pid_t pid;  // the writer, as the kernel gave it (SCM_CREDENTIALS), in the caller's PID namespace
@@ -184,7 +176,6 @@ struct Packet {
 struct Run {
     pid_t pid = -1;                   // the process that was started, fork-demo's parent
     std::string out;                  // every byte written to standard output
-    std::vector<Arrival> arrivals;    // a pipe's, a terminal's or a socket's: one for each read of out
     std::vector<std::string> writes;  // Output::packet_pipe only: out, as the writes that made it
     std::vector<Write> traced;        // Invocation::trace_writes only: every write, in the order made
     std::vector<Packet> packets;      // Output::packet_socket only: every write, in the order queued
