@@ -34,7 +34,7 @@ compiler_path(gcc_include -print-file-name=include)
 compiler_path(gcc_crtbegin -print-file-name=crtbeginS.o)
 compiler_path(gcc_crtend -print-file-name=crtendS.o)
 compiler_path(gcc_library -print-libgcc-file-name)
-string(REGEX MATCH "[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+string(REGEX MATCH "^[^.]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
 set(libstdcxx_include /usr/include/c++/${gcc_major})
 set(libstdcxx_target_include /usr/include/${gnu_multiarch}/c++/${gcc_major})
 
