@@ -51,8 +51,9 @@ widest=90
 # CPUs runs the others, pictures of 800 runs among them.  And seconds for a
 # whole block, below CTest's time-out.  An emulated machine is far slower:
 # the build's time-out factor stretches both as it stretches CTest's.
-quiet_limit=$((45 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))
-deadline=$((240 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))
+scale=${FORK_DEMO_TIMEOUT_SCALE:-1}  # as the suite gives it; 1 where it is run by hand
+quiet_limit=$((45 * scale))
+deadline=$((240 * scale))
 
 # A sanitized build: LeakSanitizer cannot work under strace or without
 # process creation, and stdbuf preloads its library ahead of the sanitizers'.
