@@ -33,7 +33,7 @@ std::vector<Column> columns_of(const Batch& batch)
     std::vector<Column> columns;
     for (std::size_t k = 0; k < batch.series.size(); ++k) {
         const Series& series = batch.series[k];
-        if (series.kind->one_write || batch.tallies[k].told_times == 0)
+        if (series.kind->one_write || !batch.tallies[k].timed)
             continue;
         Column column{&series, &batch.tallies[k], {}};
         for (const auto& run : series.runs)

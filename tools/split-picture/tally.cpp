@@ -7,8 +7,6 @@
 
 namespace picture {
 
-bool tells_times(const Captured& run) { return run.timed; }
-
 namespace {
 
 MostCut most_cut_of(const Captured& run)
@@ -47,7 +45,6 @@ Tally tally(const Series& series)
         result.with_cut_lines += run.cut_lines > 0 ? 1 : 0;
         if (run.cut_lines > static_cast<int>(result.most_cut.cut.size()))
             result.most_cut = most_cut_of(run);
-        result.told_times += tells_times(run) ? 1 : 0;
     }
     return result;
 }

@@ -33,16 +33,12 @@ struct Tally {
     int runs = 0;
     std::array<int, category_count> count{};
     std::array<std::vector<Group>, category_count> groups;  // in the order of their first run
-    bool timed = false;
+    bool timed = false;                                     // some run has the kernel's times (capture.h)
     int with_cut_lines = 0;  // runs in which the other process's bytes came inside a line (capture.h)
     MostCut most_cut;        // the run a kind's line of the table draws, where any had a cut line
-    int told_times = 0;      // the runs whose writes the kernel stamped
 };
 
 Tally tally(const Series& series);
-
-// Whether a run has times: the kernel stamped its writes.
-bool tells_times(const Captured& run);
 
 // A process's writing in a stamped run: from its first write to its last, in
 // ns after the parent's first.
