@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What the test scripts share (script.sh) keeps its word, since every script
+# test's verdict rests on it: $work is a writable folder of the script's own,
+# gone when the script ends, however it ends; fail says "FAILED: " and its
+# words, goes on, and makes the final status 1; a script that fails nothing
+# ends with 0.
+# Usage: script_test.sh
+set -euo pipefail
+support=$(cd "$(dirname "$0")" && pwd)/script.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+verdict=0
+wrong() {
+    echo "FAILED: $*"
+    verdict=1
+}
+
+# NAME|BODY|status|output
+while IFS='|' read -r name body want said; do
+    code=0
+    bash -c ". '$support'; echo \"\$work\" >'$scratch/$name.work'
+        [ -d \"\$work\" ] && [ -w \"\$work\" ] || exit 9
+        $body
+        exit \$status" >"$scratch/$name.out" 2>&1 || code=$?
+    [ "$code" = "$want" ] || wrong "$name: the script ended with status $code, not $want"
+    [ "$(cat "$scratch/$name.out")" = "$(printf '%b' "$said")" ] ||
+        wrong "$name: it said '$(cat "$scratch/$name.out")', not '$(printf '%b' "$said")'"
+    [ -s "$scratch/$name.work" ] && [ ! -e "$(cat "$scratch/$name.work")" ] || wrong "$name: its \$work is left"
+done <<'CASES'
+FailsNothing|true|0|
+FailsTwiceAndGoesOn|fail first; fail second; echo after|1|FAILED: first\nFAILED: second\nafter
+CASES
+[ $verdict = 0 ] && echo "script.sh fails what a script fails, and cleans up after it"
+exit $verdict
