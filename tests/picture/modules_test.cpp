@@ -212,6 +212,7 @@ TEST(SplitPictureTally, WindowsOverlapWhenEachBeginsBeforeTheOtherEnds)
     EXPECT_TRUE(picture::overlap({20, 30}, {0, 40}));
     EXPECT_TRUE(picture::overlap({-5, 10}, {0, 40}));
     EXPECT_FALSE(picture::overlap({0, 10}, {10, 20}));
+    EXPECT_FALSE(picture::overlap({10, 20}, {0, 10}));
     EXPECT_FALSE(picture::overlap({30, 40}, {0, 20}));
 }
 
