@@ -103,6 +103,16 @@ printf '%s\n' '{' '  "a": 1,' '  "b": 2' '}' >"$fixture/kinds/f.json"
 printf '%s\n' 'use: a @b' >"$fixture/kinds/debian-packages"
 printf '%s\n' '<svg>' '<g class="conditions">' '<text y="56">100 runs, 15 cores</text>' '</g>' \
     '<text y="76">7 of 100</text>' '</svg>' >"$fixture/kinds/f.svg"
+# A line for each comparison of each kind, and a C++ header, each flipped alone.
+mkdir "$fixture/flips"
+printf '%s\n' '[ "$a" -eq "$b" ]' '[ "$a" -ne "$b" ]' '[ "$a" -lt "$b" ]' '[ "$a" -le "$b" ]' '[ "$a" -gt "$b" ]' \
+    '[ "$a" -ge "$b" ]' '[ "$a" = "$b" ]' '[ "$a" != "$b" ]' '[ -n "$a" ]' '[ -z "$a" ]' 'a || b' >"$fixture/flips/f.sh"
+printf '%s\n' 'x = a == b;' 'x = a != b;' 'x = a < b;' 'x = a <= b;' 'x = a > b;' 'x = a >= b;' 'x = a && b;' \
+    'x = a || b;' >"$fixture/flips/f.h"
+printf '%s\n' 'x = a == b' 'x = a != b' 'x = a < b' 'x = a <= b' 'x = a > b' 'x = a >= b' 'x = a and b' 'x = a or b' \
+    'x = a in b' >"$fixture/flips/f.py"
+printf '%s\n' 'if(a LESS b)' 'if(a LESS_EQUAL b)' 'if(a GREATER b)' 'if(a GREATER_EQUAL b)' 'if(a AND b)' 'if(a OR b)' \
+    >"$fixture/flips/f.cmake"
 mkdir "$fixture/tools"  # the file of CONTRIBUTING.md's example equivalent
 printf '    constexpr int spare = 8;\n' >"$fixture/tools/example.cpp"
 mkdir "$fixture/doc"  # the record of measured batches, whose figures are what was measured
@@ -201,6 +211,13 @@ has held "$work/faults:1: sum.sh:2: 7 -> 8"
 has held "survived: 1"  # exit 2 for exit 1: every failing status fails a test alike
 grep -qF "$work/faults:7: no longer planted" "$work/held.err" || fail "held: the stale fault was not named: $(cat "$work/held.err")"
 clean held
+# With no survivor at all, a listed fault that is not caught still fails the pass.
+code=0
+mutate held-alone --mutant 'double-check.sh:1: delete the line' --faults "$work/faults" --timeout 60 || code=$?
+[ $code = 1 ] || fail "held-alone: exit $code, where a listed fault that is not caught means 1, survivor or none"
+has held-alone "survived: 0"
+has held-alone "listed faults that the suite does not catch (1):"
+clean held-alone
 
 # --- A hung suite ends at the time-out, and every process with it.
 code=0
@@ -324,6 +341,47 @@ kinds/f.svg:5: 7 -> 8
     + <text y="76">8 of 100</text>
 EOF
 diff -u "$work/kinds.expected" "$work/kinds.got" || fail "kinds: the mutants listed are not the ones above"
+
+# --- Every comparison of each kind, and in a C++ header too, is flipped.
+mutate flips --list --files 'flips/*' || fail "flips: --list failed"
+grep -v -e '^    ' -e ': delete the line$' "$work/flips.out" >"$work/flips.got" || true
+cat >"$work/flips.expected" <<'EOF'
+flips/f.cmake:1: 'LESS' -> 'LESS_EQUAL'
+flips/f.cmake:2: 'LESS_EQUAL' -> 'LESS'
+flips/f.cmake:3: 'GREATER' -> 'GREATER_EQUAL'
+flips/f.cmake:4: 'GREATER_EQUAL' -> 'GREATER'
+flips/f.cmake:5: 'AND' -> 'OR'
+flips/f.cmake:6: 'OR' -> 'AND'
+flips/f.h:1: '==' -> '!='
+flips/f.h:2: '!=' -> '=='
+flips/f.h:3: '<' -> '<='
+flips/f.h:4: '<=' -> '<'
+flips/f.h:5: '>' -> '>='
+flips/f.h:6: '>=' -> '>'
+flips/f.h:7: '&&' -> '||'
+flips/f.h:8: '||' -> '&&'
+flips/f.py:1: '==' -> '!='
+flips/f.py:2: '!=' -> '=='
+flips/f.py:3: '<' -> '<='
+flips/f.py:4: '<=' -> '<'
+flips/f.py:5: '>' -> '>='
+flips/f.py:6: '>=' -> '>'
+flips/f.py:7: 'and' -> 'or'
+flips/f.py:8: 'or' -> 'and'
+flips/f.py:9: 'in' -> 'not in'
+flips/f.sh:1: '-eq' -> '-ne'
+flips/f.sh:2: '-ne' -> '-eq'
+flips/f.sh:3: '-lt' -> '-le'
+flips/f.sh:4: '-le' -> '-lt'
+flips/f.sh:5: '-gt' -> '-ge'
+flips/f.sh:6: '-ge' -> '-gt'
+flips/f.sh:7: '=' -> '!='
+flips/f.sh:8: '!=' -> '='
+flips/f.sh:9: '-n' -> '-z'
+flips/f.sh:10: '-z' -> '-n'
+flips/f.sh:11: '||' -> '&&'
+EOF
+diff -u "$work/flips.expected" "$work/flips.got" || fail "flips: the comparisons flipped are not the ones above"
 
 # --- A sample is the same for the same seed, and lists what it would run.
 mutate first --list --sample 3 --seed 11 || fail "first: --list failed"
