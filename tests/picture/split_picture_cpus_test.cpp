@@ -38,8 +38,10 @@ std::vector<std::size_t> cpus_of_this_process()
 class SplitPictureUnderAnAffinityMask : public testing::TestWithParam<int> {};
 
 // The cores it names are those it may run on, as an affinity mask (taskset,
-// a container's cpuset) allows, not all that the machine has online.
-TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUse)
+// a container's cpuset) allows, not all that the machine has online; and it
+// pins a series to the first of them, and one to the first two where it has
+// two.
+TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUseAndPinsToThem)
 {
     const int wanted = GetParam();
     const auto cpus = cpus_of_this_process();
@@ -58,6 +60,14 @@ TEST_P(SplitPictureUnderAnAffinityMask, NamesTheCoresItMayUse)
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     EXPECT_THAT(read_picture(picture).words,
                 HasSubstr("; " + std::to_string(wanted) + (wanted == 1 ? " core, Linux " : " cores, Linux ")));
+    std::vector<std::string> pinned;
+    for (const auto& series : picture::read_record(slurp(scratch.path + "/picture.runs"), "picture.runs"))
+        if (!series.cpus.empty())
+            pinned.push_back(series.cpus);
+    std::vector<std::string> expected = {std::to_string(cpus[0])};
+    if (wanted > 1)
+        expected.push_back(std::to_string(cpus[0]) + "," + std::to_string(cpus[1]));
+    EXPECT_EQ(pinned, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAndTwoCpus, SplitPictureUnderAnAffinityMask, testing::Values(1, 2));
