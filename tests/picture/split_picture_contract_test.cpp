@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -318,15 +317,22 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     })) << words;
 }
 
-// The load average's first figure, as the kernel gives it, to a tenth.
-std::string load_in_tenths()
+// The load average's first figure, as the kernel gives it, to a tenth.  The
+// kernel gives it rounded to hundredths, and the C library may read it whole
+// (sysinfo): where the hundredths end in 5, the tenth is either of two.
+std::set<std::string> load_in_tenths()
 {
     std::ifstream file("/proc/loadavg");
-    double load;
-    if (!(file >> load))
-        return "no load average";
-    const long tenths = std::lround(load * 10);
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    long whole;
+    char point;
+    std::string hundredths;
+    if (!(file >> whole >> point >> hundredths) || hundredths.size() != 2)
+        return {"no load average"};
+    const long all = whole * 100 + std::stol(hundredths);
+    std::set<std::string> tenths;
+    for (const long rounded : {(all + 5) / 10, all % 10 == 5 ? all / 10 : (all + 5) / 10})
+        tenths.insert(std::to_string(rounded / 10) + "." + std::to_string(rounded % 10));
+    return tenths;
 }
 
 // The load it gives, as it began and as it ended, is the kernel's, to a
@@ -336,14 +342,14 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
 {
     Scratch scratch;
     const std::string picture = scratch.path + "/picture.svg";
-    std::set<std::string> held{load_in_tenths()};
+    std::set<std::string> held = load_in_tenths();
     std::atomic<bool> ran{false};
     std::thread reader([&] {
         while (!ran) {
-            held.insert(load_in_tenths());
+            held.merge(load_in_tenths());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        held.insert(load_in_tenths());
+        held.merge(load_in_tenths());
     });
     const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
     ran = true;
