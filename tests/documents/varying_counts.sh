@@ -20,15 +20,15 @@ command_after() {  # command_after DOCUMENT TEXT
 while IFS='|' read -r document words least most only; do
     command=$(command_after "$document" "$words")
     [ -n "$command" ] || { fail "$document: no block after \"$words\""; continue; }
-    for _ in 1 2 3 4 5; do
+    for run in 1 2 3 4 5; do
         count=$(cd "$work" && timeout -k 1 20 bash -c "$command" </dev/null 2>&1 | xargs) || true
         if ! [[ $count =~ ^[0-9]+$ ]] || ((count < least || count > most)) ||
             { [ -n "$only" ] && [[ " $only " != *" $count "* ]]; }; then
-            fail "$document: \$ $command printed '$count', which \"$words\" does not allow"
-            break
+            fail "$document: \$ $command printed '$count' in run $run, which \"$words\" does not allow"
+            continue 2
         fi
     done
-    echo "$document: \$ $command: within what \"$words\" says"
+    echo "$document: \$ $command: within what \"$words\" says, five runs of five"
 done <<'CASES'
 doc/advanced.md|The parent's 52 lines are always|52|104|
 doc/advanced.md|52 is a run whose child was ended, 104 one|52|104|52 104
