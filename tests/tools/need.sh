@@ -255,5 +255,36 @@ for tool in "$source_dir"/tools/*; do
     case $interpreter in '' | sh | bash) continue ;; esac
     list_of "$use" | grep -qx "$interpreter" || fail "tools/$use runs $interpreter, which tools/need $use does not install"
 done
+# And every program that a use's tools run comes from a package on that use's
+# line: "USE PACKAGE WHAT", where WHAT is the tools' own text that runs it.
+# What every Debian has (coreutils, tar, apt-get) is left out.
+tools_of() {
+    case $1 in
+        mutate) cat "$source_dir/tools/mutate" "$source_dir/tools/mutant_runs.py" "$source_dir/tools/mutants.py" ;;
+        vm) cat "$source_dir/tools/vm-test" ;;
+    esac
+}
+while read -r use package what; do
+    tools_of "$use" | grep -qF -- "$what" || fail "the tools of $use no longer hold [$what]: which program do they run?"
+    list_of "$use" | grep -qx -- "$package" ||
+        fail "the tools of $use run [$what], from $package, which tools/need $use does not install"
+done <<'EOF'
+mutate git ["git",
+mutate cmake ["cmake",
+mutate cmake ["ctest",
+vm git git archive HEAD
+vm debootstrap run debootstrap --foreign
+vm qemu-user-static cat "/usr/lib/binfmt.d/qemu-$qemu_user.conf"
+vm qemu-system-arm qemu=(qemu-system-aarch64
+vm qemu-system-arm qemu=(qemu-system-arm
+vm qemu-system-misc qemu=(qemu-system-riscv64
+vm opensbi -bios /usr/lib/riscv64-linux-gnu/opensbi/
+vm e2fsprogs mkfs.ext4 -q
+vm e2fsprogs debugfs -R
+vm mount umount "$target"
+vm util-linux findmnt -rn
+vm util-linux flock -n
+vm util-linux setsid "$@"
+EOF
 echo "$case: checked"
 exit $status
