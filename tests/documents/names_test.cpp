@@ -55,10 +55,22 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
     const auto lesson_2 = readme(lesson_2_heading);
     const auto xargs_words = number_between(lesson_2, "| xargs -n ", " ");
     ASSERT_FALSE(xargs_words.empty()) << lesson_2_heading << " runs no xargs -n N";
-    const auto vm_test_default =
-        number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/vm-test"), "scale=${FORK_DEMO_TIMEOUT_SCALE-", "}");
+    const auto vm_test = prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/vm-test");
+    const auto vm_test_default = number_between(vm_test, "scale=${FORK_DEMO_TIMEOUT_SCALE-", "}");
     ASSERT_FALSE(vm_test_default.empty()) << "tools/vm-test sets FORK_DEMO_TIMEOUT_SCALE no default";
     const long vm_test_scale = std::stol(vm_test_default);
+    // The Debian release that tools/vm-test makes the root of an architecture
+    // from: its suite there, numbered as .ci/run names it, "Debian N (suite)".
+    const auto ci = prose::slurp(FORK_DEMO_SOURCE_DIR "/.ci/run");
+    const auto release_for = [&](const std::string& architecture) {
+        const auto branch = vm_test.find("\n    " + architecture + ")\n");
+        const auto at = branch == std::string::npos ? branch : vm_test.find("suite=", branch);
+        const auto suite = at == std::string::npos ? "" : vm_test.substr(at + 6, vm_test.find(' ', at) - at - 6);
+        const auto release = suite.empty() ? "" : number_between(ci, "Debian ", " (" + suite + ")");
+        EXPECT_NE(release, "") << "tools/vm-test's suite for " << architecture << ", '" << suite
+                               << "', is no release that .ci/run numbers";
+        return release.empty() ? -1L : std::stol(release);
+    };
     const auto mutation_pass = joined(prose::section("The mutation pass", contributing_path));
     const auto build_jobs =
         number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/mutant_runs.py"), "\"--parallel\", \"", "\"");
@@ -103,6 +115,11 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
          vm_test_scale},
         {"CONTRIBUTING.md, Other architectures", architectures, "can miss the harness's ", " seconds",
          static_cast<long>(harness::default_deadline.count())},
+        {"CONTRIBUTING.md, Other architectures", architectures,
+         "on `arm64`, `armhf` or `riscv64`; the first two run Debian ", ",", release_for("arm64")},
+        {"CONTRIBUTING.md, Other architectures", architectures,
+         "on `arm64`, `armhf` or `riscv64`; the first two run Debian ", ",", release_for("armhf")},
+        {"CONTRIBUTING.md, Other architectures", architectures, ", riscv64 Debian ", ",", release_for("riscv64")},
         {"CONTRIBUTING.md, The mutation pass", mutation_pass, "`cmake --build --preset release --parallel ", "`",
          std::stol(build_jobs)},
         {"CONTRIBUTING.md, The mutation pass", mutation_pass, "each job builds with ", " processes",
