@@ -71,6 +71,9 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
                                << "', is no release that .ci/run numbers";
         return release.empty() ? -1L : std::stol(release);
     };
+    const auto fortify_level =
+        number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/CMakeLists.txt"), ":_FORTIFY_SOURCE=", ">");
+    ASSERT_FALSE(fortify_level.empty()) << "CMakeLists.txt defines no _FORTIFY_SOURCE level";
     const auto mutation_pass = joined(prose::section("The mutation pass", contributing_path));
     const auto build_jobs =
         number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/tools/mutant_runs.py"), "\"--parallel\", \"", "\"");
@@ -120,6 +123,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"CONTRIBUTING.md, Other architectures", architectures,
          "on `arm64`, `armhf` or `riscv64`; the first two run Debian ", ",", release_for("armhf")},
         {"CONTRIBUTING.md, Other architectures", architectures, ", riscv64 Debian ", ",", release_for("riscv64")},
+        {"CONTRIBUTING.md, Packages", joined(prose::section("Packages", contributing_path)), "`-D_FORTIFY_SOURCE=", "`",
+         std::stol(fortify_level)},
         {"CONTRIBUTING.md, The mutation pass", mutation_pass, "`cmake --build --preset release --parallel ", "`",
          std::stol(build_jobs)},
         {"CONTRIBUTING.md, The mutation pass", mutation_pass, "each job builds with ", " processes",
