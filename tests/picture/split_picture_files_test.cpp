@@ -9,6 +9,7 @@
 #include "unprivileged.h"
 
 #include "failure.h"
+#include "kinds.h"
 #include "record.h"
 
 #include <grp.h>
@@ -315,7 +316,10 @@ TEST(SplitPictureRecord, AMalformedLineIsNamedWithItsFileAndLine)
 }
 
 // Each column the record's head names is told in --help and in the guide's
-// table of them, so that a reader of either knows every field of a line.
+// table of them, so that a reader of either knows every field of a line, and
+// the guide says of it what the help says, but for its backticks and the
+// help's last words where it says more, after a comma or in brackets; where
+// the help points to the kinds of output named above, the guide names them all.
 TEST(SplitPictureRecord, EachColumnIsToldInTheHelpAndTheGuide)
 {
     const auto help = run_tool({"--help"});
@@ -325,6 +329,30 @@ TEST(SplitPictureRecord, EachColumnIsToldInTheHelpAndTheGuide)
     for (std::string column; std::getline(head, column, '\t');) {
         EXPECT_THAT(help.out, HasSubstr("\n  " + column + " ")) << "--help does not tell the column " << column;
         EXPECT_THAT(guide, HasSubstr("| `" + column + "` |")) << "doc/advanced.md does not tell the column " << column;
+        const auto told = help.out.find("\n  " + column + " ");
+        const std::string cell = "| `" + column + "` | ";
+        const auto row = guide.find(cell);
+        if (told == std::string::npos || row == std::string::npos)
+            continue;
+        // The help's lines for the column: its own, then those indented under it.
+        std::istringstream lines(help.out.substr(told + 1));
+        std::string line;
+        std::getline(lines, line);
+        std::string helps = line.substr(line.find_first_not_of(' ', 2 + column.size()));
+        while (std::getline(lines, line) && line.rfind("   ", 0) == 0)
+            helps += " " + line.substr(line.find_first_not_of(' '));
+        const std::string above = ", as named above";
+        const auto points_above = helps.find(above);
+        if (points_above != std::string::npos)
+            helps.replace(points_above, above.size(), ": " + picture::kind_names());
+        const auto from = row + cell.size();
+        std::string guides = guide.substr(from, guide.find(" |", from) - from);
+        guides.erase(std::remove(guides.begin(), guides.end(), '`'), guides.end());
+        const auto more = helps.substr(std::min(guides.size(), helps.size()));
+        const bool says_more =
+            points_above == std::string::npos && (more.rfind(", ", 0) == 0 || more.rfind(" (", 0) == 0);
+        EXPECT_TRUE(helps.rfind(guides, 0) == 0 && (more.empty() || says_more))
+            << "of the column " << column << ", doc/advanced.md says \"" << guides << "\", --help \"" << helps << "\"";
     }
 }
 
