@@ -192,7 +192,8 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
 }
 
 // The fork picture's one run: each process's id, what fork() returned in it,
-// and its counter, the parent's rising and the child's held at 0.
+// and its counter, the parent's rising and the child's held at 0, in marks
+// and in words.
 void expect_the_fork_of(const Drawn& drawn, long parent, long child)
 {
     EXPECT_THAT(drawn.one_run.at("parent"),
@@ -200,6 +201,9 @@ void expect_the_fork_of(const Drawn& drawn, long parent, long child)
                       Contains("fork() returned " + std::to_string(child) + ", the child's id")));
     EXPECT_THAT(drawn.one_run.at("child"),
                 AllOf(Contains("child, pid " + std::to_string(child)), Contains("fork() returned 0")));
+    // What the marks show, in words: the parent's counter from 0 to 49, the child's 0 on every line.
+    EXPECT_THAT(drawn.one_run.at("parent"), Contains("counter on its 50 lines: 0, 1, 2 … 49"));
+    EXPECT_THAT(drawn.one_run.at("child"), Contains("counter on its 50 lines: 0, 0, 0 … 0"));
     const auto& rising = drawn.counter_heights.at("parent");
     const auto& flat = drawn.counter_heights.at("child");
     ASSERT_THAT(rising, SizeIs(50));
