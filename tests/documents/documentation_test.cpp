@@ -344,6 +344,44 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
 
 // The readers of figures go past each place where the words before one come
 // but no figure does, and take the first whole one.
+// Each flag and pattern that the prose of a README section explains in
+// backticks (`-o`, `[0-9]*`) is one that the section's commands use: an
+// explanation cannot name what its command does not do.  Long options are
+// split-picture's, which readme.sh holds to its help.
+TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
+{
+    std::istringstream readme(prose::slurp(README_PATH));
+    std::size_t explained = 0;
+    for (std::string heading; std::getline(readme, heading);) {
+        if (heading.rfind("## ", 0) != 0)
+            continue;
+        std::string commands;
+        std::string words;
+        bool within = false;
+        for (const auto& line : readme_section(heading.substr(3))) {
+            if (line.rfind("```", 0) == 0)
+                within = !within;
+            else
+                (within ? commands : words) += line + (within ? "\n" : " ");
+        }
+        for (std::size_t at = words.find('`'); at != std::string::npos; at = words.find('`', at + 1)) {
+            const std::size_t end = words.find('`', at + 1);
+            if (end == std::string::npos)
+                break;
+            const std::string span = words.substr(at + 1, end - at - 1);
+            at = end;
+            const bool flag =
+                span.size() > 1 && span[0] == '-' && std::isalpha(static_cast<unsigned char>(span[1])) != 0;
+            if (!flag && span.find('[') == std::string::npos)
+                continue;
+            ++explained;
+            EXPECT_NE(commands.find(span), std::string::npos)
+                << heading << ": the prose explains `" << span << "`, which none of its commands uses";
+        }
+    }
+    EXPECT_GT(explained, 0U) << "the README explains no flag or pattern";
+}
+
 TEST(ProseReaders, TakeTheFirstFigureBetweenTheirWords)
 {
     EXPECT_EQ(number_between("about a KB, about 3 KB", "about ", " KB"), "3");
