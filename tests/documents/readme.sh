@@ -59,23 +59,10 @@ deadline=$((240 * scale))
 # process creation, and stdbuf preloads its library ahead of the sanitizers'.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0"
 
-work=$(mktemp -d)
-# However this script ends, the blocks still running end with it: timeout
-# passes the signal on to the block's namespace, which takes all it holds.
-cleanup() {
-    local running
-    running=$(jobs -p)
-    [ -z "$running" ] || { kill $running 2>/dev/null; wait; } || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+# However this script ends, the blocks still running end with it (script.sh):
+# timeout passes the signal on to the block's namespace, which takes all it holds.
+. "$(dirname "$0")/../support/script.sh"
 chmod 755 "$work"
-status=0
-fail() {
-    echo "FAILED: $*"
-    status=1
-}
 
 # --- The blocks, one folder each: cmd.K, expected.K, and where it came from.
 blocks=0

@@ -108,15 +108,7 @@ run_on() {
 }
 
 # Each case runs beside at most three others, and whatever still runs when
-# this script ends is ended with it.
-ending() {
-    local running
-    running=$(jobs -p)
-    [ -z "$running" ] || { kill $running 2>/dev/null; wait; } || true
-    rm -rf "$work"
-}
-trap ending EXIT
-trap 'exit 1' INT TERM HUP
+# this script ends is ended with it (script.sh).
 names=()
 started() {  # started NAME: NAME's report is $work/NAME.report, and a free place to run it
     names+=("$1")

@@ -4,7 +4,7 @@
 # test's verdict rests on it: $work is a writable folder of the script's own,
 # gone when the script ends, however it ends; fail says "FAILED: " and its
 # words, goes on, and makes the final status 1; a script that fails nothing
-# ends with 0.
+# ends with 0; and the jobs it leaves running end with it.
 # Usage: script_test.sh
 set -euo pipefail
 support=$(cd "$(dirname "$0")" && pwd)/script.sh
@@ -31,5 +31,14 @@ done <<'CASES'
 FailsNothing|true|0|
 FailsTwiceAndGoesOn|fail first; fail second; echo after|1|FAILED: first\nFAILED: second\nafter
 CASES
+# A job it leaves running ends with it, whether it ends or is ended.
+for ending in 'exit 0' 'kill -TERM $$'; do
+    bash -c ". '$support'; sleep 300 & echo \$! >'$scratch/left'; $ending; sleep 300" >/dev/null 2>&1 || true
+    left=$(cat "$scratch/left")
+    if kill -0 "$left" 2>/dev/null; then
+        wrong "after '$ending', a job it left, pid $left, still runs"
+        kill "$left"
+    fi
+done
 [ $verdict = 0 ] && echo "script.sh fails what a script fails, and cleans up after it"
 exit $verdict
