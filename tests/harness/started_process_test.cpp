@@ -161,6 +161,27 @@ TEST(ForkedCaller, OwnsAndReapsEveryProcessOfItsRuns)
     EXPECT_EQ(harness::describe_status(status), "exit 0");
 }
 
+// Traced, a writev(2) is one write, as a write(2) is: the bytes of all its
+// pieces, in their order, and what the kernel answered.  (musl's stream
+// writes so.)
+TEST(TracedRun, RecordsAWritevAsOneWriteOfAllItsPieces)
+{
+    for (const auto output : {harness::Output::pipe, harness::Output::file, harness::Output::terminal}) {
+        SCOPED_TRACE(harness::name(output));
+        harness::Invocation invocation{output};
+        invocation.trace_writes = true;
+        invocation.program = HARNESS_WRITER;
+        invocation.arguments = {"gathered", "3", "0", "5", "2"};
+        const auto run = harness::run(invocation);
+        ASSERT_EQ(run.setup_error, "");
+        EXPECT_EQ(run.fault, "");
+        ASSERT_EQ(run.traced.size(), 1U);
+        EXPECT_EQ(run.traced[0].data, "aaacccccdd");
+        EXPECT_EQ(run.traced[0].result, 10);
+        EXPECT_EQ(run.out, "aaacccccdd");
+    }
+}
+
 // The terminal is hung up once every process still running has made its
 // writes: one that ended before it made as many holds no one back.
 TEST(TracedRun, HangsUpTheTerminalThoughAProcessEndedBeforeItsWrites)

@@ -3,14 +3,17 @@
 // standard output in ways that fork-demo never does:
 //   flood BYTES      writes BYTES bytes in writes of 64 KiB; status 1 if one fails
 //   writes SIZE...   one write(2) of each SIZE, the k-th of the letter 'a' + k % 26
+//   gathered SIZE... one writev(2) of a piece of each SIZE, lettered as writes's
 //   race COUNT       forks; both processes write COUNT lines "pid N: k", a write
 //                    each, as fast as they can; the parent waits for the child
 //   stdio LINES      prints LINES lines of 100 bytes through stdio, and on
 //                    standard error the st_blksize of its standard output
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +84,23 @@ int through_stdio(unsigned long lines)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int gathered(char** sizes, int count)
+{
+    std::vector<std::size_t> lengths(static_cast<std::size_t>(count));
+    std::transform(sizes, sizes + count, lengths.begin(),
+                   [](const char* size) { return std::strtoul(size, nullptr, 10); });
+    std::string all;
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+        all.append(lengths[k], static_cast<char>('a' + k % 26));
+    std::vector<iovec> pieces(lengths.size());
+    char* at = all.data();
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        pieces[k] = {at, lengths[k]};
+        at += lengths[k];
+    }
+    return writev(1, pieces.data(), count) == static_cast<ssize_t>(all.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -91,10 +111,13 @@ int main(int argc, char** argv)
         return flood(number);
     if (mode == "writes")
         return writes(argv + 2, argc - 2);
+    if (mode == "gathered")
+        return gathered(argv + 2, argc - 2);
     if (mode == "race")
         return race(static_cast<unsigned long>(number));
     if (mode == "stdio")
         return through_stdio(static_cast<unsigned long>(number));
-    std::fprintf(stderr, "usage: %s flood BYTES | writes SIZE... | race COUNT | stdio LINES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s flood BYTES | writes SIZE... | gathered SIZE... | race COUNT | stdio LINES\n",
+                 argv[0]);
     return 2;
 }
