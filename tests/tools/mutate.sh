@@ -209,7 +209,7 @@ has held "    (it lets through double.sh:1: '*' -> '/')"
 has held "listed faults that the suite does not catch (1):"
 has held "$work/faults:1: sum.sh:2: 7 -> 8"
 has held "survived: 1"  # exit 2 for exit 1: every failing status fails a test alike
-grep -qF "$work/faults:7: no longer planted" "$work/held.err" || fail "held: the stale fault was not named: $(cat "$work/held.err")"
+grep -qxF "$work/faults:7: no longer planted, so the entry can go: sum.sh: echo \$((\$1 * \$2))" "$work/held.err" || fail "held: the stale fault was not named: $(cat "$work/held.err")"
 clean held
 # With no survivor at all, a listed fault that is not caught still fails the pass.
 code=0
@@ -452,7 +452,7 @@ mutate unfinished --list --equivalents "$work/unfinished" || code=$?
 grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its mutation: $(cat "$work/unfinished.err")"
 printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
 mutate stale --list --files sum.sh --equivalents "$work/stale" || fail "a stale equivalent: exit $?"
-grep -qF "$work/stale:1: no longer planted" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
+grep -qxF "$work/stale:1: no longer planted, so the entry can go: sum.sh: unused = 7" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
 
 # --- Each default that --help gives is the one that CONTRIBUTING.md gives.
 defaults=$("$python3" "$source_dir/tools/mutate" --help | tr -s ' \n' ' ' |
