@@ -278,6 +278,9 @@ def mutants_of(path, text):
                 conditions = "</g>" not in line
         if kind == "cpp" and code.lstrip().startswith("#include"):
             code = ""
+        # A listed reason is for the reader, as a comment is (deleting it still spoils its entry).
+        if path in ("tools/mutate-equivalents", "tools/mutate-faults") and line.startswith("  why: "):
+            code = ""
         if code_kind:
             pairs = COMPARISONS[kind] + (SHELL_TESTS if kind == "shell" and re.search(r"(\[|\btest) ", code) else [])
             if kind == "cpp" or kind == "python" or (kind == "shell" and "((" in code) or "math(" in code:

@@ -506,6 +506,12 @@ if git -C "$source_dir" rev-parse --verify --quiet HEAD >/dev/null; then
     [ ! -s "$work/own.err" ] || fail "tools/mutate-equivalents or tools/mutate-faults: $(cat "$work/own.err")"
 fi
 
+# A listed reason is the reader's, as a comment is: its figures are not planted.
+(cd "$source_dir" && "$python3" tools/mutate --list --files tools/mutate-equivalents --files tools/mutate-faults) \
+    >"$work/lists.out" 2>/dev/null || fail "the lists' own --list failed"
+grep -A1 -E '^tools/mutate-(equivalents|faults):[0-9]+: [0-9]+ -> [0-9]+' "$work/lists.out" >"$work/figures" || true
+! grep -q '^    - why:' "$work/figures" || fail "a figure of a listed reason is planted: $(grep -B1 '^    - why:' "$work/figures")"
+
 # A reason that sends its mutant to CI's root of a Debian release is true
 # only while CI makes that root.
 for list in mutate-equivalents mutate-faults; do
