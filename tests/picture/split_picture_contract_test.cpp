@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -356,13 +355,24 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
     reader.join();
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
     const std::string words = read_picture(picture).words;
-    std::smatch load;
-    ASSERT_TRUE(std::regex_search(words, load, std::regex("load average (\\d+\\.\\d)(?: to (\\d+\\.\\d))?\\.")))
-        << words;
-    EXPECT_THAT(held, testing::Contains(load[1].str())) << words;
+    const std::string head = "load average ";
+    const auto at = words.find(head);
+    ASSERT_NE(at, std::string::npos) << words;
+    // "5.4." or "5.4 to 5.9.": the figures, without the sentence's point.
+    std::istringstream clause(words.substr(at + head.size()));
+    std::string began;
+    std::string to;
+    std::string ended;
+    clause >> began >> to >> ended;
+    const auto figure = [](std::string word) {
+        if (!word.empty() && word.back() == '.')
+            word.pop_back();
+        return word;
+    };
+    EXPECT_THAT(held, testing::Contains(figure(began))) << words;
     // Only where the kernel's figure moved in the milliseconds the batch took.
-    if (load[2].matched) {
-        EXPECT_THAT(held, testing::Contains(load[2].str())) << words;
+    if (to == "to") {
+        EXPECT_THAT(held, testing::Contains(figure(ended))) << words;
     }
 }
 
