@@ -382,6 +382,39 @@ TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
     EXPECT_GT(explained, 0U) << "the README explains no flag or pattern";
 }
 
+// Each file descriptor that doc/advanced.md's prose names by its number is
+// one that the command of the block after it opens or sends to (`3<`, `2>`,
+// `>&3`, `/dev/fd/3`).
+TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
+{
+    std::istringstream text(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"));
+    std::vector<std::string> named;
+    std::size_t checked = 0;
+    bool within = false;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("```", 0) == 0) {
+            within = !within;
+        } else if (!within) {
+            const std::string words = "file descriptor ";
+            for (auto at = line.find(words); at != std::string::npos; at = line.find(words, at + 1)) {
+                std::size_t from = at + words.size();
+                const auto number = digits_at(line, from);
+                if (!number.empty())
+                    named.push_back(number);
+            }
+        } else if (line.rfind("$ ", 0) == 0 && !named.empty()) {
+            for (const auto& n : named) {
+                ++checked;
+                EXPECT_TRUE(line.find(n + "<") != std::string::npos || line.find(n + ">") != std::string::npos ||
+                            line.find("&" + n) != std::string::npos || line.find("/dev/fd/" + n) != std::string::npos)
+                    << "file descriptor " << n << " is named before a command that does not use it: " << line;
+            }
+            named.clear();
+        }
+    }
+    EXPECT_GT(checked, 0U) << "doc/advanced.md names no file descriptor by its number";
+}
+
 TEST(ProseReaders, TakeTheFirstFigureBetweenTheirWords)
 {
     EXPECT_EQ(number_between("about a KB, about 3 KB", "about ", " KB"), "3");
