@@ -43,7 +43,7 @@ tree_of() {
 # A small tree
 
 Install what it needs with `tools/need build`; [the lesson](#a-lesson), and
-[more](doc/advanced.md#more-part-2).
+[more](doc/advanced.md#more-in-2-steps).
 
 ## Build and run
 ```console
@@ -76,7 +76,7 @@ EOF
     cat >"$tree/doc/advanced.md" <<EOF
 # More
 
-## More, part 2
+## More, in 2 steps
 \`\`\`text
 $widest_line
 \`\`\`
