@@ -5,6 +5,7 @@
 // counts of a run, and split-picture's own kinds of output.  A sentence that
 // restates a fact goes stale when the fact moves; here it fails instead.
 #include "c_library.h"
+#include "case_deadline.h"
 #include "exit_statuses.h"
 #include "expectations.h"
 #include "fork_demo_lines.h"
@@ -112,6 +113,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
          static_cast<long>(harness::default_deadline.count())},
         {"CONTRIBUTING.md, Presets", presets, "writes more than ", " MiB",
          static_cast<long>(harness::capture_limit >> 20)},
+        {"CONTRIBUTING.md, Presets", presets, "in code of its own fails after ", " seconds",
+         static_cast<long>(case_deadline::seconds)},
         {"CONTRIBUTING.md, Other architectures", architectures, "not the harness's ", " seconds",
          static_cast<long>(harness::default_deadline.count())},
         {"CONTRIBUTING.md, Other architectures", architectures, "`FORK_DEMO_TIMEOUT_SCALE`, ", " unless set",

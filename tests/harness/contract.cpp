@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "contract.h"
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,41 +17,6 @@
 #include <utility>
 
 namespace contract {
-namespace {
-
-// Far above what any test takes, even against a deadline that is missed.
-constexpr unsigned give_up_after_seconds = 30;
-
-// Runs when the harness has hung: only system calls, since the harness may
-// be anywhere.  Kills and reaps this process's children, round after round,
-// as each one's orphans come here; then fails the test.
-void end_everything_and_fail(int)
-{
-    static const char message[] = "the harness did not return: every process of the test is killed\n";
-    (void)!write(2, message, sizeof message - 1);
-    for (int round = 0; round < 100; ++round) {
-        const int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-        char list[4096];
-        const ssize_t length = fd >= 0 ? read(fd, list, sizeof list) : -1;
-        if (fd >= 0)
-            close(fd);
-        if (length <= 0)
-            break;
-        pid_t pid = 0;
-        for (ssize_t i = 0; i <= length; ++i) {
-            if (i < length && list[i] >= '0' && list[i] <= '9') {
-                pid = pid * 10 + (list[i] - '0');
-            } else if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, __WALL);
-                pid = 0;
-            }
-        }
-    }
-    _exit(1);
-}
-
-}  // namespace
 
 harness::Invocation stand_in(const std::string& name, std::vector<std::string> arguments,
                              std::chrono::milliseconds deadline)
@@ -128,19 +92,8 @@ bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGK
 
 bool exited_with(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
-void Test::SetUp()
-{
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-    struct sigaction give_up = {};
-    give_up.sa_handler = end_everything_and_fail;
-    ASSERT_EQ(sigaction(SIGALRM, &give_up, nullptr), 0);
-    alarm(give_up_after_seconds);
-}
+void Test::SetUp() { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0); }
 
-void Test::TearDown()
-{
-    alarm(0);
-    EXPECT_EQ(harness::end_leftover_processes(), 0) << "processes of a run outlived it";
-}
+void Test::TearDown() { EXPECT_EQ(harness::end_leftover_processes(), 0) << "processes of a run outlived it"; }
 
 }  // namespace contract

@@ -43,7 +43,8 @@ bool exited_with(int status, int code);
 // Every process the test starts is its own: the test process adopts each
 // orphan of them, and the test ends by killing and reaping whatever is left
 // (and fails, since a run left something).  Should the harness itself hang,
-// the test is failed, and everything of it ended, well before CTest's time-out.
+// the test binary's main fails the case at its deadline, and ends everything
+// of it, well before CTest's time-out.
 class Test : public testing::Test {
   protected:
     void SetUp() override;

@@ -8,7 +8,7 @@ file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/*_
 add_executable(fork-demo-musl-tests ${program_tests})
 # And split-picture drawing the musl build, whose writes cut lines.
 target_sources(fork-demo-musl-tests PRIVATE picture/musl_picture_test.cpp)
-target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-test-support split-picture-modules GTest::gtest_main)
+target_link_libraries(fork-demo-musl-tests PRIVATE fork-demo-test-support split-picture-modules fork-demo-test-main)
 # Tells the tests, and what they share, whose stream the binary carries
 # (support/c_library.h); in this build the support library serves them alone.
 target_compile_definitions(fork-demo-test-support PUBLIC FORK_DEMO_C_LIBRARY_MUSL=1)
