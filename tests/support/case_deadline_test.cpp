@@ -30,8 +30,8 @@ TEST_P(CaseDeadline, EndsACaseThatHangsAndEveryProcessOfItAndNoOther)
     invocation.program = CASE_DEADLINE_STAND_IN;
     invocation.environment = {"FORK_DEMO_CASE_SECONDS=1"};
     // Far above the case's deadline: a hang that the deadline missed, or a
-    // child that it left running, is the harness's fault, not a pass.  (The
-    // child would come to the harness as an orphan, and hold the run open.)
+    // child that it left running, is the harness's fault, not a pass.  (A
+    // child left would come to the harness as an orphan, and hold the run.)
     invocation.deadline = std::chrono::seconds(20);
     const auto run = harness::run(invocation);
 
@@ -40,7 +40,7 @@ TEST_P(CaseDeadline, EndsACaseThatHangsAndEveryProcessOfItAndNoOther)
     EXPECT_EQ(run.err, c.hangs
                            ? std::string(c.filter) + " did not end within 1 s: every process of the test is killed\n"
                            : std::string());
-    // Its child, killed and reaped by the test process itself, is not the harness's to see.
+    // Its children, killed and reaped by the test process itself, are not the harness's to see.
     ASSERT_EQ(run.processes.size(), 1U);
     const int status = run.processes.front().status;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.hangs ? 1 : 0))
@@ -49,7 +49,7 @@ TEST_P(CaseDeadline, EndsACaseThatHangsAndEveryProcessOfItAndNoOther)
 
 INSTANTIATE_TEST_SUITE_P(StandIns, CaseDeadline,
                          testing::Values(DeadlineCase{"Hangs.InItsOwnCode", true},
-                                         DeadlineCase{"Hangs.WithAChildRunning", true},
+                                         DeadlineCase{"Hangs.WithChildrenRunning", true},
                                          DeadlineCase{"Ends.InTime", false}),
                          [](const auto& test) {
                              std::string name = test.param.filter;

@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace {
 
 void spin_forever()
@@ -15,17 +19,36 @@ void spin_forever()
 
 TEST(Hangs, InItsOwnCode) { spin_forever(); }
 
-// The child would sleep on after the test process ended, but for the deadline.
-TEST(Hangs, WithAChildRunning)
+// The children would sleep on after the test process ended, but for the deadline.
+TEST(Hangs, WithChildrenRunning)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        for (;;)
-            pause();
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            for (;;)
+                pause();
+    }
     spin_forever();
 }
 
 TEST(Ends, InTime) { SUCCEED(); }
+
+// After the last case, the test process outlives its deadline: a deadline
+// left armed once its case ended would end it.
+class Lingers : public testing::Environment {
+  public:
+    void TearDown() override
+    {
+        const char* seconds = std::getenv("FORK_DEMO_CASE_SECONDS");
+        std::this_thread::sleep_for(
+            std::chrono::seconds(std::strtoul(seconds != nullptr ? seconds : "0", nullptr, 10) + 1));
+    }
+};
+
+// Registered by the initializer of a static, since main is every test
+// binary's; should it throw, the tests end at once.
+[[maybe_unused]] testing::Environment* const lingers =  // NOLINT(cert-err58-cpp)
+    testing::AddGlobalTestEnvironment(new Lingers);
 
 }  // namespace
