@@ -192,11 +192,9 @@ void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>&
             cells.push_back(&e);
         return;
     }
-    if (e.in("cut-marks")) {
-        if (e.tag == "path")
-            marks.push_back(&e);
-        return;
-    }
+    // The cut marks are shapes alone, which the next test leaves too.
+    if (e.in("cut-marks") && e.tag == "path")
+        marks.push_back(&e);
     if (e.tag != "text")
         return;
     if (cls == "kind") {
@@ -393,10 +391,6 @@ std::string lowered_and_flat(const std::string& text)
 {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "**") == 0) {
-            ++i;
-            continue;
-        }
         const char c = std::isspace(static_cast<unsigned char>(text[i])) != 0
                            ? ' '
                            : static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));

@@ -132,7 +132,7 @@ struct Drawing {
 // asserting that it worked and said nothing on standard error.
 void draw(Drawing& d, int runs, const std::string& binary, std::vector<std::string> environment = {});
 
-// Text lowered, markdown's emphasis and line breaks away, blanks single.
+// Text lowered, line breaks away, blanks single.
 std::string lowered_and_flat(const std::string& text);
 
 }  // namespace picture_tests
