@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -35,16 +34,16 @@ TEST_P(CaseDeadline, EndsACaseThatHangsAndEveryProcessOfItAndNoOther)
     invocation.deadline = std::chrono::seconds(20);
     const auto run = harness::run(invocation);
 
-    ASSERT_EQ(run.setup_error, "");
-    EXPECT_EQ(run.fault, "") << "the deadline did not end the case";
+    // How the run ended, in one line: the harness's fault if it had to end
+    // it, then each process's status.  The children, killed and reaped by the
+    // test process itself, are not the harness's to see.
+    std::string ending = run.setup_error + run.fault;
+    for (const auto& process : run.processes)
+        ending += "[" + harness::describe_status(process.status) + "]";
+    EXPECT_EQ(ending, c.hangs ? "[exit 1]" : "[exit 0]");
     EXPECT_EQ(run.err, c.hangs
                            ? std::string(c.filter) + " did not end within 1 s: every process of the test is killed\n"
                            : std::string());
-    // Its children, killed and reaped by the test process itself, are not the harness's to see.
-    ASSERT_EQ(run.processes.size(), 1U);
-    const int status = run.processes.front().status;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.hangs ? 1 : 0))
-        << "the test process's status " << status;
 }
 
 INSTANTIATE_TEST_SUITE_P(StandIns, CaseDeadline,
@@ -53,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(StandIns, CaseDeadline,
                                          DeadlineCase{"Ends.InTime", false}),
                          [](const auto& test) {
                              std::string name = test.param.filter;
-                             name.erase(name.find('.'), 1);
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 

@@ -13,7 +13,7 @@ namespace {
 
 void spin_forever()
 {
-    for (volatile unsigned long turns = 0;; turns = turns + 1) {
+    for (volatile bool spinning = true; spinning;) {
     }
 }
 
