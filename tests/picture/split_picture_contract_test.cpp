@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -316,22 +317,22 @@ TEST(SplitPicture, DatesTheBatchInUtcAndSaysSo)
     })) << words;
 }
 
-// The load average's first figure, as the kernel gives it, to a tenth.  The
-// kernel gives it rounded to hundredths, and the C library may read it whole
-// (sysinfo): where the hundredths end in 5, the tenth is either of two.
-std::set<std::string> load_in_tenths()
+// A figure written with a point ("5.4", or "5.43" as /proc/loadavg writes its
+// first), in hundredths.
+long hundredths(std::string figure)
+{
+    const auto point = figure.find('.');  // none: std::out_of_range, and the test fails
+    figure.erase(point, 1);
+    figure.append(point + 2 - figure.size(), '0');
+    return std::stol(figure);
+}
+
+long load_in_hundredths()
 {
     std::ifstream file("/proc/loadavg");
-    long whole;
-    char point;
-    std::string hundredths;
-    if (!(file >> whole >> point >> hundredths) || hundredths.size() != 2)
-        return {"no load average"};
-    const long all = whole * 100 + std::stol(hundredths);
-    std::set<std::string> tenths;
-    for (const long rounded : {(all + 5) / 10, all % 10 == 5 ? all / 10 : (all + 5) / 10})
-        tenths.insert(std::to_string(rounded / 10) + "." + std::to_string(rounded % 10));
-    return tenths;
+    std::string first;
+    file >> first;
+    return hundredths(first);
 }
 
 // The load it gives, as it began and as it ended, is the kernel's, to a
@@ -341,14 +342,14 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
 {
     Scratch scratch;
     const std::string picture = scratch.path + "/picture.svg";
-    std::set<std::string> held = load_in_tenths();
+    std::set<long> held = {load_in_hundredths()};
     std::atomic<bool> ran{false};
     std::thread reader([&] {
         while (!ran) {
-            held.merge(load_in_tenths());
+            held.insert(load_in_hundredths());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        held.merge(load_in_tenths());
+        held.insert(load_in_hundredths());
     });
     const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
     ran = true;
@@ -364,15 +365,17 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
     std::string to;
     std::string ended;
     clause >> began >> to >> ended;
-    const auto figure = [](std::string word) {
-        if (!word.empty() && word.back() == '.')
-            word.pop_back();
-        return word;
+    // To a tenth, rounded either way at a reading that ends in 5 (the C
+    // library may read the kernel's figure whole, with sysinfo).
+    const auto one_held = [&held](std::string word) {
+        word.erase(word.find_last_not_of('.') + 1);
+        return std::any_of(held.begin(), held.end(),
+                           [figure = hundredths(word)](long reading) { return std::labs(figure - reading) <= 5; });
     };
-    EXPECT_THAT(held, testing::Contains(figure(began))) << words;
+    EXPECT_TRUE(one_held(began)) << words;
     // Only where the kernel's figure moved in the milliseconds the batch took.
     if (to == "to") {
-        EXPECT_THAT(held, testing::Contains(figure(ended))) << words;
+        EXPECT_TRUE(one_held(ended)) << words;
     }
 }
 

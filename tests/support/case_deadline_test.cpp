@@ -35,8 +35,8 @@ TEST_P(CaseDeadline, EndsACaseThatHangsAndEveryProcessOfItAndNoOther)
     const auto run = harness::run(invocation);
 
     // How the run ended, in one line: the harness's fault if it had to end
-    // it, then each process's status.  The children, killed and reaped by the
-    // test process itself, are not the harness's to see.
+    // it, then each process's status.  The child, killed and reaped by the test
+    // process itself, is not the harness's to see.
     std::string ending = run.setup_error + run.fault;
     for (const auto& process : run.processes)
         ending += "[" + harness::describe_status(process.status) + "]";
@@ -48,7 +48,7 @@ TEST_P(CaseDeadline, EndsACaseThatHangsAndEveryProcessOfItAndNoOther)
 
 INSTANTIATE_TEST_SUITE_P(StandIns, CaseDeadline,
                          testing::Values(DeadlineCase{"Hangs.InItsOwnCode", true},
-                                         DeadlineCase{"Hangs.WithChildrenRunning", true},
+                                         DeadlineCase{"Hangs.WithAChildRunning", true},
                                          DeadlineCase{"Ends.InTime", false}),
                          [](const auto& test) {
                              std::string name = test.param.filter;

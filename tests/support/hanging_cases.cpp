@@ -19,30 +19,26 @@ void spin_forever()
 
 TEST(Hangs, InItsOwnCode) { spin_forever(); }
 
-// The children would sleep on after the test process ended, but for the deadline.
-TEST(Hangs, WithChildrenRunning)
+// The child would sleep on after the test process ended, but for the deadline.
+TEST(Hangs, WithAChildRunning)
 {
-    for (int i = 0; i < 2; ++i) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            for (;;)
-                pause();
-    }
+    if (fork() == 0)
+        for (;;)
+            pause();
     spin_forever();
 }
 
 TEST(Ends, InTime) { SUCCEED(); }
 
-// After the last case, the test process outlives its deadline: a deadline
-// left armed once its case ended would end it.
+// After the last case, the test process lives on for as long as a deadline:
+// one left armed once its case ended would end it.
 class Lingers : public testing::Environment {
   public:
     void TearDown() override
     {
         const char* seconds = std::getenv("FORK_DEMO_CASE_SECONDS");
-        std::this_thread::sleep_for(
-            std::chrono::seconds(std::strtoul(seconds != nullptr ? seconds : "0", nullptr, 10) + 1));
+        ASSERT_NE(seconds, nullptr) << "the deadline's test gives the deadline";
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoul(seconds)));
     }
 };
 

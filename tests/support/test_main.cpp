@@ -72,7 +72,10 @@ class CaseDeadline : public testing::EmptyTestEventListener {
         alarm(seconds_);
     }
 
-    void OnTestEnd(const testing::TestInfo&) override { alarm(0); }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        alarm(0);  // the deadline was the case's alone
+    }
 
   private:
     unsigned seconds_;
