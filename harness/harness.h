@@ -232,7 +232,9 @@ std::string describe_status(int status);
 // left out, so that no failure message can flood a log.
 std::string excerpt(const std::string& text);
 
-// The path of the binary under test.
+// The path of the binary under test: FORK_DEMO_UNDER_TEST's, where it is set
+// and not empty (a packaged copy, which the packages' test proves), else the
+// build's own.
 const char* binary();
 
 // Where temporary files go: $TMPDIR when it is set and not empty, else /tmp.

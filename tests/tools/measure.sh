@@ -26,9 +26,11 @@ printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\nexec "%s" "$@"\n' "$work"
     >"$work/build/release/fork-demo"
 chmod +x "$work/build/release/fork-demo"
 # split-picture as the record's commands start it, each start noted with
-# the CPUs it may run on, so that each batch runs on the CPUs it says.
-printf '#!/bin/sh\nsed -n "s/^Cpus_allowed_list:\\t//p" /proc/self/status >>"%s/cpus"\nexec "%s" "$@"\n' "$work" \
-    "$split_picture" >"$work/build/release/split-picture"
+# the CPUs it may run on, so that each batch runs on the CPUs it says; and
+# each of its counts told as a power of two by its place (1, 2, 4 and 8),
+# so that the record's sum of the two kinds that mixed, 12, is theirs alone.
+printf '#!/bin/sh\nsed -n "s/^Cpus_allowed_list:\\t//p" /proc/self/status >>"%s/cpus"\n"%s" "$@" | %s\n' "$work" \
+    "$split_picture" "awk -F': ' -v OFS=': ' 'NR > 1 { \$2 = 2 ^ (NR - 2) } 1'" >"$work/build/release/split-picture"
 chmod +x "$work/build/release/split-picture"
 # A hang shows as a record that stops growing: each batch adds its row within
 # seconds, and within a few times that on a loaded machine, so the measuring
@@ -76,22 +78,24 @@ form() {
 diff <(form "$source_dir/doc/measured.md") <(form "$work/measured.md") >"$work/form.diff" ||
     fail "the record is not in the form of doc/measured.md: $(cat "$work/form.diff")"
 
-# title|rows|highest count: each table, its rows, and the most its command can count.
-while IFS='|' read -r title want most; do
+# title|rows|highest count|count: each table, its rows, the most its command
+# can count, and the count of a table of the runs that mixed, as told above.
+while IFS='|' read -r title want most each; do
     rows=$(awk -v title="## $title" '/^## / { within = ($0 == title); next } within && /^\| [0-9]/' "$work/measured.md")
     [ "$(grep -c . <<<"$rows")" = "$want" ] || fail "'$title': $(grep -c . <<<"$rows") rows, not $want"
     while IFS= read -r row; do
         [[ $row =~ ^\|\ [0-9]+\.[0-9]{2}(\ \|\ [0-9]+)+\ \|$ ]] || { fail "'$title': a row reads '$row'"; continue; }
         for count in $(cut -d'|' -f3- <<<"$row" | tr -d '|'); do
             ((count <= most)) || fail "'$title': a count of $count, above $most: '$row'"
+            [ -z "$each" ] || [ "$count" = "$each" ] || fail "'$title': a count of $count, not $each: '$row'"
         done
     done <<<"$rows"
 done <<'EOF2'
-On a terminal|12|50
-Line buffered in a pipe|9|50
-A buffer of 1024 bytes|12|10400
-The prompt|40|51
-One CPU against two|12|50
+On a terminal|12|50|12
+Line buffered in a pipe|9|50|12
+A buffer of 1024 bytes|12|10400|
+The prompt|40|51|
+One CPU against two|12|50|12
 EOF2
 [ $status = 0 ] && echo "tools/measure records every batch the README's figures need"
 exit $status
