@@ -9,9 +9,9 @@
 //   ends the test process with status 1 and, on standard error,
 //   "<Suite>.<Case> did not end within <N> s: every process of the test is
 //   killed".
-// - Before it ends, it kills and reaps the main thread's children, round
-//   after round, as the orphans of their runs come to a subreaper; a case
-//   that ends in time is not touched, nor is what runs after it.
+// - Before it ends, it kills and reaps the main thread's children, one by
+//   one, the orphans of their runs too as they come to it (a subreaper);
+//   a case that ends in time is not touched, nor is what runs after it.
 // - The deadline is a SIGALRM: a case that sets its own alarm, or blocks
 //   SIGALRM, has no deadline of this kind.
 #include "case_deadline.h"
@@ -39,24 +39,20 @@ void end_everything_and_fail(int)
 {
     (void)!write(2, message, std::strlen(message));
     // A case's own fork that armed an alarm has this handler too, and none of
-    // the test's children to end.
-    for (char list[4096]; getpid() == test_process;) {
+    // the test's children to end.  One child a round, the first listed, until
+    // none is left, the orphans of their runs included.
+    for (char list[16]; getpid() == test_process;) {
         const int fd = open(children, O_RDONLY | O_CLOEXEC);
         const ssize_t length = read(fd, list, sizeof list);
         close(fd);
         if (length <= 0)
             break;
-        // Each child's id, followed by a blank.
+        // Each child's id is followed by a blank, and the first fits.
         pid_t pid = 0;
-        for (ssize_t i = 0; i < length; ++i) {
-            if (list[i] != ' ') {
-                pid = pid * 10 + (list[i] - '0');
-                continue;
-            }
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, __WALL);
-            pid = 0;
-        }
+        for (const char* digit = list; *digit != ' '; ++digit)
+            pid = pid * 10 + (*digit - '0');
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, __WALL);
     }
     _exit(1);
 }
@@ -87,8 +83,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     const char* given = std::getenv("FORK_DEMO_CASE_SECONDS");
-    const unsigned seconds = given == nullptr ? case_deadline::seconds * TIMEOUT_SCALE
-                                              : static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    const unsigned seconds =
+        given == nullptr ? case_deadline::seconds * TIMEOUT_SCALE : static_cast<unsigned>(std::stoul(given));
     test_process = getpid();
     std::snprintf(children, sizeof children, "/proc/%d/task/%d/children", static_cast<int>(test_process),
                   static_cast<int>(test_process));
