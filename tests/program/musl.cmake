@@ -26,3 +26,9 @@ add_test(NAME musl.BinaryIsStaticallyLinked
     COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:fork-demo> -DREADELF=${CMAKE_READELF}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/program/statically_linked.cmake)
 set_tests_properties(musl.BinaryIsStaticallyLinked PROPERTIES TIMEOUT ${script_timeout} LABELS musl)
+
+# Every case of its test binary is one that CTest runs.
+add_test(NAME musl.CTestRunsEveryCaseOfTheTestBinary
+    COMMAND ${BASH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/discovered.sh ${CMAKE_CTEST_COMMAND}
+            ${PROJECT_BINARY_DIR} $<TARGET_FILE:fork-demo-musl-tests>)
+set_tests_properties(musl.CTestRunsEveryCaseOfTheTestBinary PROPERTIES TIMEOUT ${script_timeout} LABELS musl)
