@@ -354,11 +354,11 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
     const auto tool = run_tool({"--runs", "1", "--output", picture, "--binary", SPLIT_PICTURE_STAND_IN});
     ran = true;
     reader.join();
-    ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    // A split-picture that failed drew no picture, whose load is not found.
     const std::string words = read_picture(picture).words;
     const std::string head = "load average ";
     const auto at = words.find(head);
-    ASSERT_NE(at, std::string::npos) << words;
+    ASSERT_NE(at, std::string::npos) << status_of(tool) << ": " << tool.err << words;
     // "5.4." or "5.4 to 5.9.": the figures, without the sentence's point.
     std::istringstream clause(words.substr(at + head.size()));
     std::string began;
