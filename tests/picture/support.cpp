@@ -192,8 +192,8 @@ void read_panel_element(Drawn& d, const Element& e, std::vector<const Element*>&
             cells.push_back(&e);
         return;
     }
-    // The cut marks are shapes alone, which the next test leaves too.
-    if (e.in("cut-marks") && e.tag == "path")
+    // The cut marks are a path each, and the next test leaves them too.
+    if (e.in("cut-marks"))
         marks.push_back(&e);
     if (e.tag != "text")
         return;
