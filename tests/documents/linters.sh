@@ -24,8 +24,8 @@ releases=$(awk -F'|' '
     table && !/^\|/ { exit }
     table && $2 !~ /^-+$/ { gsub(/ /, "", $2); print $2 }' "$source_dir/CONTRIBUTING.md" |
     sed '$!s/$/,/' | tr '\n' ' ' | sed 's/, \([^ ]*\) $/ and \1/; s/ $//')
-if ! awk '/^\| Debian \| clang-format/ { exit } { print }' "$source_dir/CONTRIBUTING.md" | tail -n 3 |
-    tr '\n' ' ' | grep -qF "Debian $releases alike:"; then
+if ! grep -qF "Debian $releases alike:" <(awk '/^\| Debian \| clang-format/ { exit } { print }' \
+    "$source_dir/CONTRIBUTING.md" | tail -n 3 | tr '\n' ' '); then
     echo "FAILED: the sentence before CONTRIBUTING.md's table of linters does not say 'Debian $releases alike'"
     exit 1
 fi

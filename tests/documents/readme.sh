@@ -453,7 +453,7 @@ for document in "${documents[@]}"; do
         if [ -n "$target" ]; then target=$(dirname "$document")/$target; else target=$document; fi
         if [ ! -e "$target" ]; then
             fail "$name links to $link: there is no ${target#"$source"/}"
-        elif [ -n "$anchor" ] && ! anchors "$target" | grep -qxF -- "$anchor"; then
+        elif [ -n "$anchor" ] && ! grep -qxF -- "$anchor" <(anchors "$target"); then
             fail "$name links to $link: ${target#"$source"/} has no section of that anchor"
         else
             echo "$name links to $link"

@@ -51,7 +51,7 @@ build() {
     [ "$keep_comment" = yes ] || "$objcopy" --remove-section=.comment "$work/$name"
 }
 # A failure's message, which CMake folds at its spaces where it is long, read unfolded.
-failure_says() { tr -s ' \n' ' ' <"$work/said" | grep -q -- "$1"; }
+failure_says() { grep -q -- "$1" <(tr -s ' \n' ' ' <"$work/said"); }
 check() {  # check SCRIPT BINARY: the script's output, and its status
     "$cmake" -DBINARY="$2" -DREADELF="$readelf" -DOBJDUMP="$objdump" -DHARDENING_CHECK="$hardening_check" \
         -P "$source_dir/tests/packages/$1" >"$work/said" 2>&1

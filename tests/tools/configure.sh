@@ -44,7 +44,7 @@ configure() {
         refuses)
             [ $code != 0 ] || fail "$case: the configure went ahead"
             # CMake folds a long message where its words fall, so it is read unfolded.
-            tr -s '\n ' '  ' <"$log" | grep -qF "$refusal" ||
+            grep -qF "$refusal" <(tr -s '\n ' '  ' <"$log") ||
                 fail "$case: the configure did not say \"$refusal\":$(printf '\n%s' "$(tail -n 15 "$log")")"
             ;;
     esac

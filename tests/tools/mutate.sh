@@ -459,7 +459,7 @@ defaults=$("$python3" "$source_dir/tools/mutate" --help | tr -s ' \n' ' ' |
     grep -oE -- '--[a-z]+ [A-Z]+ [^-]*\(default [0-9]+\)' | sed -E 's/^(--[a-z]+) .*\(default ([0-9]+)\)$/\1 \2/')
 [ -n "$defaults" ] || fail "tools/mutate --help gives no default"
 while read -r option value; do
-    grep -F -- "\`$option" "$source_dir/CONTRIBUTING.md" | grep -qF "(default $value)" ||
+    grep -qF "(default $value)" <(grep -F -- "\`$option" "$source_dir/CONTRIBUTING.md") ||
         fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
 done <<<"$defaults"
 

@@ -239,12 +239,12 @@ said_installed=$(sed -n -e 's/.*`sh tools\/need \([a-z]*\)` installs `\([^`]*\)`
     -e 's/.*(from \([a-z0-9.+-]*\), which `sh tools\/need \([a-z]*\)` installs).*/\2 \1/p' "${documents[@]}") ||
     fail "the documents could not be read for what tools/need installs"
 while read -r use package; do
-    list_of "$use" | grep -qx "$package" || fail "the README says tools/need $use installs $package; it does not"
+    grep -qx "$package" <(list_of "$use") || fail "the README says tools/need $use installs $package; it does not"
 done <<<"$said_installed"
 # "`sh tools/need ci` installs the linters": the three that .ci/run runs.
 for linter in clang-format clang-tidy cppcheck; do
     grep -q "^ *step.*$linter" "$source_dir/.ci/run" || fail ".ci/run runs no $linter"
-    list_of ci | grep -qx "$linter" || fail "the README says tools/need ci installs the linters; it lacks $linter"
+    grep -qx "$linter" <(list_of ci) || fail "the README says tools/need ci installs the linters; it lacks $linter"
 done
 # A tool that a use is named for finds its interpreter among that use's
 # packages (tools/mutate, python3), where bash and sh come with every Debian.
@@ -253,7 +253,7 @@ for tool in "$source_dir"/tools/*; do
     list_of "$use" >/dev/null 2>&1 || continue
     interpreter=$(sed -n '1s|^#!/usr/bin/env ||p' "$tool")
     case $interpreter in '' | sh | bash) continue ;; esac
-    list_of "$use" | grep -qx "$interpreter" || fail "tools/$use runs $interpreter, which tools/need $use does not install"
+    grep -qx "$interpreter" <(list_of "$use") || fail "tools/$use runs $interpreter, which tools/need $use does not install"
 done
 # And every program that a use's tools run comes from a package on that use's
 # line: "USE PACKAGE WHAT", where WHAT is the tools' own text that runs it.
@@ -265,8 +265,8 @@ tools_of() {
     esac
 }
 while read -r use package what; do
-    tools_of "$use" | grep -qF -- "$what" || fail "the tools of $use no longer hold [$what]: which program do they run?"
-    list_of "$use" | grep -qx -- "$package" ||
+    grep -qF -- "$what" <(tools_of "$use") || fail "the tools of $use no longer hold [$what]: which program do they run?"
+    grep -qx -- "$package" <(list_of "$use") ||
         fail "the tools of $use run [$what], from $package, which tools/need $use does not install"
 done <<'EOF'
 mutate git ["git",

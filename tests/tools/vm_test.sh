@@ -219,7 +219,7 @@ interrupt() {
     [ "$(cat "$scratch/$case.err")" = "== vm-test test: build: a step that is stopped" ] ||
         fail "$case: said on stderr: $(cat "$scratch/$case.err")"
     # The group was the step's session: none of it runs (a zombie is its reaper's to wait for).
-    ! ps -o stat= -s "$(cat "$root/session")" | grep -qv '^Z' || fail "$case: the step's processes still run"
+    ! grep -qv '^Z' <(ps -o stat= -s "$(cat "$root/session")") || fail "$case: the step's processes still run"
 }
 # One that ends on SIGTERM, and one that only SIGKILL ends.
 interrupt StoppedStepEndsOnTerm 'trap "echo >\"$0/termed\"; exit 0" TERM; ps -o sid= $$ >"$0/session"; sleep 300 & : >"$0/started"; wait'
