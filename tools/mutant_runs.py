@@ -40,31 +40,34 @@ def ignore_signals():
         signal.signal(signum, signal.SIG_IGN)
 
 
-def descendants():
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+def children():
+    """This process's children, zombies too, with their states: until it reaps one, no other process can take its id."""
+    found = []
+    for task in os.listdir("/proc/self/task"):
         try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as file:
-                stat = file.read()
+            with open(f"/proc/self/task/{task}/children", encoding="utf-8") as file:
+                pids = [int(pid) for pid in file.read().split()]
         except OSError:
             continue
-        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
-        parents.setdefault(int(parent), []).append((int(entry), state))
-    found, stack = [], [os.getpid()]
-    while stack:
-        for pid, state in parents.get(stack.pop(), []):
-            found.append((pid, state))
-            stack.append(pid)
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as file:
+                    stat = file.read()
+            except OSError:
+                continue
+            found.append((pid, stat[stat.rindex(")") + 2]))
     return found
 
 
 def end_descendants():
-    """Kills and reaps every process below this one; says how many were still running."""
+    """Kills and reaps every process below this one; says how many were still running.
+
+    From the top down: only this process's own children are killed, since their ids cannot have gone to another
+    process, and then, round after round, the orphans that come here (a subreaper) as their parents end.  A process
+    below them is never signalled by an id read from /proc, which may by then be another process's, anyone's."""
     ended = set()
     for _ in range(600):
-        below = descendants()
+        below = children()
         if not below:
             break
         for pid, state in below:
