@@ -7,8 +7,10 @@
 # With TABLE, a Markdown file whose table has a row "| `NAME` | ... in
 # `build/FOLDER` ..." for each preset, each row must name that preset's own
 # folder, and the table no preset that is not there.
-# And every test preset but base inherits base.
-# Usage: cmake -DPRESETS=CMakePresets.json [-DTABLE=CONTRIBUTING.md] -P presets.cmake
+# And every test preset but base inherits base, which shows a failed test's
+# output and fails where no test is found; and with README, each command of
+# it that builds a preset of some targets and runs a program runs one of them.
+# Usage: cmake -DPRESETS=CMakePresets.json [-DTABLE=CONTRIBUTING.md] [-DREADME=README.md] -P presets.cmake
 cmake_policy(VERSION 3.25)
 file(READ ${PRESETS} presets)
 string(JSON count LENGTH "${presets}" configurePresets)
@@ -99,6 +101,34 @@ foreach(index RANGE ${last})
         string(APPEND failures "\n  the test preset ${name} does not inherit base")
     endif()
 endforeach()
-if(failures)
+string(JSON shows_output ERROR_VARIABLE none GET "${presets}" testPresets 0 output outputOnFailure)
+string(JSON no_tests ERROR_VARIABLE none GET "${presets}" testPresets 0 execution noTestsAction)
+string(JSON first GET "${presets}" testPresets 0 name)
+if(NOT first STREQUAL "base" OR NOT shows_output STREQUAL "ON" OR NOT no_tests STREQUAL "error")
+    string(APPEND failures "\n  the first test preset (${first}) is no base that shows a failed test's output "
+                           "(${shows_output}) and fails where no test is found (${no_tests})")
+endif()
+
+# With README, each of its commands that builds a preset of some targets and
+# runs a program of build/ then runs one of those targets.
+if(DEFINED README)
+    file(STRINGS ${README} commands REGEX "cmake --build --preset [a-z]+[^&]*&& build/[a-z]+/[a-z-]+")
+    string(JSON count LENGTH "${presets}" buildPresets)
+    math(EXPR last "${count} - 1")
+    foreach(command IN LISTS commands)
+        string(REGEX MATCH "cmake --build --preset ([a-z]+)[^&]*&& build/[a-z]+/([a-z-]+)" _ "${command}")
+        set(preset ${CMAKE_MATCH_1})
+        set(program ${CMAKE_MATCH_2})
+        foreach(index RANGE ${last})
+            string(JSON name GET "${presets}" buildPresets ${index} name)
+            string(JSON targets ERROR_VARIABLE all GET "${presets}" buildPresets ${index} targets)
+            if(name STREQUAL preset AND NOT all AND NOT targets MATCHES "\"${program}\"")
+                string(APPEND failures "\n  ${README} builds the preset ${preset} and runs ${program}, "
+                                       "which it does not build: ${command}")
+            endif()
+        endforeach()
+    endforeach()
+endif()
+if(NOT failures STREQUAL "")
     message(FATAL_ERROR "The presets:${failures}")
 endif()

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # presets.cmake against small presets files: the folder a preset inherits
 # from whichever parent gives one, and each fault named: a preset without a
-# folder, two presets sharing one, a test preset that does not inherit base.
+# folder, two presets sharing one, a test preset that does not inherit base,
+# a base that hides a failed test's output.
 # Usage: presets_see_faults.sh SOURCE_DIR CMAKE
 set -euo pipefail
 source_dir=$1 cmake=$2
@@ -11,7 +12,7 @@ source_dir=$1 cmake=$2
 # case NAME WANT CONFIGURE_PRESETS [TEST_PRESETS]: WANT is what the check
 # must say, on a run that passes ("passes: ...") or fails.
 case_of() {
-    local name=$1 want=$2 tests=${4-'{"name": "base", "hidden": true}, {"name": "t", "inherits": "base"}'}
+    local name=$1 want=$2 tests=${4-"$base"', {"name": "t", "inherits": "base"}'}
     printf '{"version": 6, "configurePresets": [%s], "testPresets": [%s]}\n' "$3" "$tests" >"$work/$name.json"
     local code=0 said passes=no
     said=$("$cmake" -DPRESETS="$work/$name.json" -P "$source_dir/tests/tools/presets.cmake" 2>&1) || code=$?
@@ -24,11 +25,14 @@ case_of() {
         fail "$name: status $code, said: $said"
     fi
 }
+base='{"name": "base", "hidden": true, "output": {"outputOnFailure": true}, "execution": {"noTestsAction": "error"}}'
 hidden='{"name": "a", "hidden": true}, {"name": "b", "hidden": true, "binaryDir": "${sourceDir}/build/b"}'
 case_of TheFolderOfTheParentThatGivesOne 'passes: x: SOURCE/build/b' "$hidden, {\"name\": \"x\", \"inherits\": [\"a\", \"b\"]}"
 case_of APresetThatNoParentGivesAFolder 'x names no build folder' "$hidden, {\"name\": \"x\", \"inherits\": [\"a\"]}"
 case_of TwoPresetsShareAFolder 'y and x share the folder SOURCE/build/b' \
     "$hidden, {\"name\": \"x\", \"inherits\": \"b\"}, {\"name\": \"y\", \"binaryDir\": \"\${sourceDir}/build/b\"}"
 case_of ATestPresetOutsideBase 'the test preset u does not inherit base' "$hidden, {\"name\": \"x\", \"inherits\": \"b\"}" \
-    '{"name": "base", "hidden": true}, {"name": "u"}'
+    "$base"', {"name": "u"}'
+case_of ABaseThatHidesAFailedTestsOutput 'is no base that shows a failed test' "$hidden, {\"name\": \"x\", \"inherits\": \"b\"}" \
+    '{"name": "base", "hidden": true, "output": {"outputOnFailure": false}, "execution": {"noTestsAction": "error"}}'
 exit $status
