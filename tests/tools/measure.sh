@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# tools/measure, run whole against the built binaries: a record of the
-# README's varying experiments with every batch it promises, each count one
-# that its command can give, each load a load average, the machine's CPUs as
-# nproc gives them, each batch as many runs as its table says and on the
-# CPUs it says, all in the form of the committed doc/measured.md; and its
-# wrong uses refused.  Skipped (77) on one CPU.
+# tools/measure, run whole against the built binaries on two CPUs, the
+# fewest it takes: a record of the README's varying experiments with every
+# batch it promises, each count one that its command can give, each load a
+# load average, the machine's CPUs as nproc gives them, each batch as many
+# runs as its table says and on the CPUs it says, all in the form of the
+# committed doc/measured.md, and no scratch file left; and its wrong uses
+# refused, one CPU among them.  Skipped (77) on one CPU.
 # Usage: measure.sh SOURCE_DIR FORK_DEMO SPLIT_PICTURE
 set -euo pipefail
 source_dir=$1 fork_demo=$2 split_picture=$3
@@ -32,6 +33,10 @@ chmod +x "$work/build/release/fork-demo"
 printf '#!/bin/sh\nsed -n "s/^Cpus_allowed_list:\\t//p" /proc/self/status >>"%s/cpus"\n"%s" "$@" | %s\n' "$work" \
     "$split_picture" "awk -F': ' -v OFS=': ' 'NR > 1 { \$2 = 2 ^ (NR - 2) } 1'" >"$work/build/release/split-picture"
 chmod +x "$work/build/release/split-picture"
+code=0
+(cd "$work" && exec taskset -c 0 bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") || code=$?
+[ $code = 1 ] && grep -qF "one CPU against two needs two CPUs" "$work/err" ||
+    fail "on one CPU: status $code, said $(cat "$work/err")"
 # A hang shows as a record that stops growing: each batch adds its row within
 # seconds, and within a few times that on a loaded machine, so the measuring
 # is ended once a minute passes without a new row, while a slow machine's
@@ -39,7 +44,11 @@ chmod +x "$work/build/release/split-picture"
 # holds every process the measuring starts, and the signal ends them all.
 quiet_limit=$((600 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))  # tenths of a second
 : >"$work/measured.md"
-(cd "$work" && exec timeout -k 1 3600 bash "$source_dir/tools/measure" >"$work/measured.md" 2>"$work/err") &
+# On two CPUs, the fewest it measures on, with a folder of the test's own
+# for its scratch files, which it must leave as it found it.
+mkdir "$work/tmp"
+(cd "$work" && TMPDIR=$work/tmp exec timeout -k 1 3600 taskset -c 0,1 bash "$source_dir/tools/measure" \
+    >"$work/measured.md" 2>"$work/err") &
 measuring=$!
 rows=-1 quiet=0
 while kill -0 "$measuring" 2>/dev/null; do
@@ -54,19 +63,19 @@ while kill -0 "$measuring" 2>/dev/null; do
 done
 wait "$measuring" || [ "$quiet" -ge "$quiet_limit" ] || fail "it failed: $(cat "$work/err")"
 [ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
-[ -z "$(ls -A "$work" | grep -vx 'build\|cpus\|err\|measured.md\|starts')" ] || fail "it left files: $(ls -A "$work")"
-# Its 21 batches of a kind on every CPU this test may use, then 12 on CPU 0
-# against 12 on CPUs 0 and 1, in turn.
-allowed=$(sed -n 's/^Cpus_allowed_list:\t//p' /proc/self/status)
+[ -z "$(ls -A "$work" | grep -vx 'build\|cpus\|err\|measured.md\|starts\|tmp')" ] || fail "it left files: $(ls -A "$work")"
+[ -z "$(ls -A "$work/tmp")" ] || fail "it left scratch files: $(ls -A "$work/tmp")"
+# Its 21 batches of a kind on every CPU it may use, the two it was given,
+# then 12 on CPU 0 against 12 on CPUs 0 and 1, in turn.
 {
-    for _ in $(seq 21); do echo "$allowed"; done
+    for _ in $(seq 21); do echo "0-1"; done
     for _ in $(seq 12); do printf '0\n0-1\n'; done
 } >"$work/cpus.want"
 diff "$work/cpus.want" "$work/cpus" >/dev/null ||
     fail "its batches ran split-picture on these CPUs, not those they say: $(tr '\n' ' ' <"$work/cpus")"
 runs=$(grep -cx 1024 "$work/starts" || true)
 [ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
-machine="Made by \`tools/measure\` on $(. /etc/os-release && echo "$PRETTY_NAME"), $(dpkg --print-architecture), with $(nproc) CPUs, on"
+machine="Made by \`tools/measure\` on $(. /etc/os-release && echo "$PRETTY_NAME"), $(dpkg --print-architecture), with 2 CPUs, on"
 grep -qxF "$machine" "$work/measured.md" || fail "the record does not name this machine as: $machine"
 [ "$(head -n 1 "$work/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
 # Its form is the committed record's, which it made: the same words and
