@@ -147,8 +147,16 @@ TEST(SplitPicture, HelpsOnStandardOutputAndTheReadmeGivesItsMostRuns)
     EXPECT_THAT(scratch.listing(), testing::IsEmpty());
     EXPECT_THAT(help.out, AllOf(StartsWith(usage_line), HasSubstr("at most " + std::to_string(picture::most_runs)),
                                 HasSubstr("default " + std::to_string(picture::default_runs))));
-    for (const auto& kind : picture::kinds())
-        EXPECT_THAT(help.out, HasSubstr(std::string(kind.name) + " ")) << "the help does not name a kind of output";
+    // Each kind of output a line, its buffering in one column for all, two
+    // blanks at least after its name.
+    std::set<std::size_t> columns;
+    for (const auto& kind : picture::kinds()) {
+        const std::string name = std::string("\n  ") + kind.name + "  ";
+        const auto at = help.out.find(name);
+        ASSERT_NE(at, std::string::npos) << "the help does not name " << kind.name << " in a line of its own";
+        columns.insert(help.out.find_first_not_of(' ', at + name.size()) - at);
+    }
+    EXPECT_EQ(columns.size(), 1U) << "the kinds' buffering is not in one column:\n" << help.out;
     std::string readme = slurp(FORK_DEMO_SOURCE_DIR "/README.md");
     std::replace(readme.begin(), readme.end(), '\n', ' ');
     EXPECT_THAT(readme, HasSubstr("`--runs N` sets another number of runs (at most " +

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -276,10 +278,22 @@ TEST_F(SplitPictureOfRealRuns, PrintsATableOfTheCountsItDrew)
     std::istringstream table(d.tool.out);
     std::string line;
     std::getline(table, line);
-    for (const Category c : picture::all_categories)
-        EXPECT_THAT(line, HasSubstr(picture::name_of(c)));
+    // Its columns line up: each count ends where its column's head ends.
+    const std::string head = line;
+    std::vector<std::size_t> ends = {head.find(" runs") + 5};
+    for (const Category c : picture::all_categories) {
+        EXPECT_THAT(head, HasSubstr(picture::name_of(c)));
+        ends.push_back(head.find(picture::name_of(c)) + std::strlen(picture::name_of(c)));
+    }
     for (const auto& series : d.record) {
         ASSERT_TRUE(std::getline(table, line));
+        EXPECT_EQ(line.size(), head.size()) << line;
+        for (const std::size_t end : ends)
+            EXPECT_TRUE(end <= line.size() && std::isdigit(static_cast<unsigned char>(line[end - 1])) != 0 &&
+                        (end == line.size() || line[end] == ' '))
+                << "a count does not end under its head, at " << end << ":\n"
+                << head << "\n"
+                << line;
         const std::string label = picture::series_label(series);
         ASSERT_THAT(line, StartsWith(label + " "));
         std::istringstream numbers(line.substr(label.size()));

@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,10 +19,13 @@ std::string help_text()
 {
     std::string text = std::string(usage) + "Runs fork-demo N times (default " + std::to_string(default_runs) +
                        ", at most " + std::to_string(most_runs) + ") on each kind of output:\n";
-    for (const auto& kind : kinds()) {
-        const std::size_t length = std::strlen(kind.name);
-        text += "  " + std::string(kind.name) + std::string(length < 16 ? 16 - length : 1, ' ') + kind.buffering + "\n";
-    }
+    // The kinds' buffering in a column of its own, two blanks after the longest name.
+    std::size_t longest = 0;
+    for (const auto& kind : kinds())
+        longest = std::max(longest, std::strlen(kind.name));
+    for (const auto& kind : kinds())
+        text += "  " + std::string(kind.name) + std::string(longest + 2 - std::strlen(kind.name), ' ') +
+                kind.buffering + "\n";
     return text + "and the socket through stdbuf -oL pinned to one CPU and to two; then draws a\n"
                   "picture for each lesson: FILE.svg (default split-picture.svg), lesson 3 by\n"
                   "kind of output; FILE-fork.svg, lessons 1 and 2; FILE-why.svg, lesson 3's why,\n"
