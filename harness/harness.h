@@ -228,8 +228,9 @@ std::string without_leak_checking();
 // "exit 0", "signal 13": for messages.
 std::string describe_status(int status);
 
-// At most a few KiB of text: its head and its tail around a note of what was
-// left out, so that no failure message can flood a log.
+// A text of up to 4 KiB, whole; a longer one, its first and last 2 KiB
+// around a note of how many bytes were left out between them, so that no
+// failure message can flood a log.
 std::string excerpt(const std::string& text);
 
 // The path of the binary under test: FORK_DEMO_UNDER_TEST's, where it is set

@@ -228,4 +228,23 @@ INSTANTIATE_TEST_SUITE_P(FromTheEnvironment, FindOnPath,
                                          Lookup{"WithoutPathInUsrBin", nullptr, "env", "/usr/bin/env"}),
                          [](const auto& test) { return test.param.name; });
 
+// What a failure message shows of a run's output: up to 4 KiB whole, and of
+// more, the first and last 2 KiB with the count of the bytes between.
+TEST(Excerpt, KeepsATextOfUpTo4KiBWholeAndOfALongerOneItsHeadAndTail)
+{
+    const std::size_t whole[] = {0, 4095, 4096};
+    for (const std::size_t size : whole) {
+        const std::string text(size, 'x');
+        EXPECT_EQ(harness::excerpt(text), text) << size << " bytes";
+    }
+    const std::size_t left_out[] = {1, 5000};
+    for (const std::size_t between : left_out) {
+        std::string text(2048, 'h');
+        text.append(between, 'b').append(2048, 't');
+        std::string shown(2048, 'h');
+        shown.append("\n[... ").append(std::to_string(between)).append(" bytes left out ...]\n").append(2048, 't');
+        EXPECT_EQ(harness::excerpt(text), shown);
+    }
+}
+
 }  // namespace
