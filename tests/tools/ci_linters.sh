@@ -30,6 +30,12 @@ for linter in clang-format cppcheck; do
     [ "$(grep -vx -- --quiet <<<"$ci")" = "$(grep -vx -- --quiet <<<"$told")" ] ||
         fail "CONTRIBUTING.md runs $linter with $(echo $told), CI with $(echo $ci)"
 done
+# clang-tidy reads the compile commands of the build folder after -p: the
+# release build's, for a contributor as for CI.
+tidy_folder() { grep -o -m 1 'clang-tidy.* -p [^ ]*' "$1" | sed 's/.* -p //'; }
+ci=$(tidy_folder "$source_dir/.ci/run")
+[ -n "$ci" ] && [ "$(tidy_folder "$source_dir/CONTRIBUTING.md")" = "$ci" ] ||
+    fail "CONTRIBUTING.md runs clang-tidy on the compile commands of $(tidy_folder "$source_dir/CONTRIBUTING.md"), CI on ${ci:-none}'s"
 
 # A file with a finding for each linter (its layout, a variable never read,
 # atoi's unchecked conversion), and one with none; the tree's settings.
