@@ -20,9 +20,8 @@ std::string help_text()
     std::string text = std::string(usage) + "Runs fork-demo N times (default " + std::to_string(default_runs) +
                        ", at most " + std::to_string(most_runs) + ") on each kind of output:\n";
     // The kinds' buffering in a column of its own, two blanks after the longest name.
-    std::size_t longest = 0;
-    for (const auto& kind : kinds())
-        longest = std::max(longest, std::strlen(kind.name));
+    const auto by_length = [](const Kind& a, const Kind& b) { return std::strlen(a.name) < std::strlen(b.name); };
+    const std::size_t longest = std::strlen(std::max_element(kinds().begin(), kinds().end(), by_length)->name);
     for (const auto& kind : kinds())
         text += "  " + std::string(kind.name) + std::string(longest + 2 - std::strlen(kind.name), ' ') +
                 kind.buffering + "\n";
