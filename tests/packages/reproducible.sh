@@ -3,7 +3,9 @@
 # Builds the .deb and the .tar.gz twice from copies of the source, in folders
 # of different names on different file systems (the second on a tmpfs), under
 # different umasks and time zones, at different times and (when we are root)
-# as different users, and fails unless both builds give the same bytes.  Also
+# as different users, and fails unless both builds give the same bytes.  Each
+# build packs and hashes them with CONTRIBUTING.md's rebuild block, as written,
+# which must print the same hashes of both packages each time.  Also
 # checks the packages' own form: every listing in name order, entries owned by
 # root, an entry for the .tar.gz's top folder, folders 0755, and packed once
 # more with SOURCE_DATE_EPOCH set, every time stamp that one.
@@ -47,6 +49,18 @@ fi
 chmod 755 "$scratch" "$second"  # the second build may run as another user
 unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
 
+# CONTRIBUTING.md's block that rebuilds and compares: the first whole-tree
+# block after it says how, run from the top of the tree with this build's cpack.
+rebuild_block=$(awk '/To rebuild/ { after = 1 }
+    after && within && /^```$/ { exit }
+    within { print }
+    after && /^```sh whole-tree$/ { within = 1 }' "$source_dir/CONTRIBUTING.md")
+if [ -z "$rebuild_block" ]; then
+    echo "FAILED: CONTRIBUTING.md shows no block that rebuilds the packages"
+    exit 1
+fi
+built=build/release-tests  # the build folder that the block packs in
+
 build() {  # build FOLDER UMASK TZ [command prefix...]
     local folder=$1 mask=$2 zone=$3
     shift 3
@@ -54,13 +68,16 @@ build() {  # build FOLDER UMASK TZ [command prefix...]
     (umask 022 && mkdir -p "$folder" &&
         find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R {} "$folder/" \;)
     [ $# -eq 0 ] || chown -R nobody "$folder"
-    "$@" env TZ="$zone" HOME="$folder" bash -c '
-        set -e
+    "$@" env TZ="$zone" HOME="$folder" PATH="$(dirname "$cpack"):$PATH" bash -c '
+        set -eo pipefail
         umask "$1"
-        "$2" -S "$4" -B "$4/build" -DCMAKE_BUILD_TYPE=Release -DFORK_DEMO_BUILD_TESTS=OFF >/dev/null
-        "$2" --build "$4/build" --parallel >/dev/null
-        cd "$4/build" && "$3" -G "DEB;TGZ" >/dev/null
-    ' build "$mask" "$cmake" "$cpack" "$folder"
+        "$2" -S "$3" -B "$3/$4" -DCMAKE_BUILD_TYPE=Release -DFORK_DEMO_BUILD_TESTS=OFF >/dev/null
+        "$2" --build "$3/$4" --parallel >/dev/null
+        cd "$3" && bash -eo pipefail -c "$5" | grep -v "^CPack: " >hashes
+    ' build "$mask" "$cmake" "$folder" "$built" "$rebuild_block" || {
+        echo "FAILED: the build in $folder, or CONTRIBUTING.md's rebuild block after it, failed"
+        exit 1
+    }
 }
 
 as_other_user=()
@@ -79,9 +96,15 @@ fail() {
     echo "FAILED: $*"
     status=1
 }
+echo "CONTRIBUTING.md's block printed:"
+cat "$scratch/first/hashes"
+if [ "$(wc -l <"$scratch/first/hashes")" != 2 ] || ! cmp -s "$scratch/first/hashes" "$second/tree/hashes"; then
+    fail "CONTRIBUTING.md's rebuild block did not print the same two hashes for both builds; the second printed:"
+    cat "$second/tree/hashes"
+fi
 for kind in deb tar.gz; do
-    a=$(echo "$scratch"/first/build/*."$kind")
-    b=$(echo "$second"/tree/build/*."$kind")
+    a=$(echo "$scratch/first/$built"/*."$kind")
+    b=$(echo "$second/tree/$built"/*."$kind")
     if cmp -s "$a" "$b"; then
         echo "same bytes: $(basename "$a") ($(wc -c <"$a") bytes)"
     else
@@ -130,10 +153,10 @@ all_stamped() {  # all_stamped FOLDER EPOCH WHY: every entry of both packages in
 }
 # The first build's tree has no git: the changelog's date.
 changelog_epoch=$(dpkg-parsechangelog -l "$source_dir/packaging/changelog" -S Timestamp)
-all_stamped "$scratch/first/build" "$changelog_epoch" "without git or SOURCE_DATE_EPOCH, the changelog's date"
+all_stamped "$scratch/first/$built" "$changelog_epoch" "without git or SOURCE_DATE_EPOCH, the changelog's date"
 # Packed once more with a time that neither the changelog nor git would give.
 stamp=1234567890
-(cd "$scratch/first/build" && SOURCE_DATE_EPOCH=$stamp "$cpack" -G "DEB;TGZ" -B "$scratch/stamped" >/dev/null)
+(cd "$scratch/first/$built" && SOURCE_DATE_EPOCH=$stamp "$cpack" -G "DEB;TGZ" -B "$scratch/stamped" >/dev/null)
 all_stamped "$scratch/stamped" "$stamp" "with SOURCE_DATE_EPOCH=$stamp"
 # And once more with the tree a git repository, whose last commit is of
 # another time again.
@@ -142,13 +165,13 @@ if command -v git >/dev/null; then
     (cd "$scratch/first" && git init -q && git add -A -- . ':!build' &&
         GIT_COMMITTER_DATE="@$committed +0000" GIT_AUTHOR_DATE="@$committed +0000" \
             git -c user.name=fork-demo -c user.email=fork-demo@invalid commit -q -m "the tree")
-    (cd "$scratch/first/build" && "$cpack" -G "DEB;TGZ" -B "$scratch/committed" >/dev/null)
+    (cd "$scratch/first/$built" && "$cpack" -G "DEB;TGZ" -B "$scratch/committed" >/dev/null)
     all_stamped "$scratch/committed" "$committed" "in a git repository, the last commit's time"
 else
     echo "no git here: the time of the last commit is not tried"
 fi
 
-tgz=$(echo "$scratch"/first/build/*.tar.gz)
+tgz=$(echo "$scratch/first/$built"/*.tar.gz)
 top=$(basename "$tgz" .tar.gz)
 listing=$(tar -tvzf "$tgz")
 echo "$listing"
@@ -172,7 +195,7 @@ in_name_order() {  # in_name_order WHAT < LISTING
         echo "$listing"
     fi
 }
-deb=$(echo "$scratch"/first/build/*.deb)
+deb=$(echo "$scratch/first/$built"/*.deb)
 tar -tzf "$tgz" | in_name_order "the .tar.gz"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | in_name_order "the .deb's data"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | in_name_order "the .deb's control files"
