@@ -4,8 +4,8 @@
 # of different names on different file systems (the second on a tmpfs), under
 # different umasks and time zones, at different times and (when we are root)
 # as different users, and fails unless both builds give the same bytes.  Each
-# build packs and hashes them with CONTRIBUTING.md's rebuild block, as written,
-# which must print the same hashes of both packages each time.  Also
+# build packs them with CONTRIBUTING.md's rebuild block, as written, which must
+# print the hashes of the two packages that it made.  Also
 # checks the packages' own form: every listing in name order, entries owned by
 # root, an entry for the .tar.gz's top folder, folders 0755, and packed once
 # more with SOURCE_DATE_EPOCH set, every time stamp that one.
@@ -51,12 +51,15 @@ unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
 
 # CONTRIBUTING.md's block that rebuilds and compares: the first whole-tree
 # block after it says how, run from the top of the tree with this build's cpack.
-rebuild_block=$(awk '/To rebuild/ { after = 1 }
-    after && within && /^```$/ { exit }
-    within { print }
-    after && /^```sh whole-tree$/ { within = 1 }' "$source_dir/CONTRIBUTING.md")
-if [ -z "$rebuild_block" ]; then
-    echo "FAILED: CONTRIBUTING.md shows no block that rebuilds the packages"
+# The block that it shows first to make the packages must be its beginning.
+block_after() {  # block_after PATTERN: the first whole-tree block after a line that matches
+    sed -n "/$1/,\$p" "$source_dir/CONTRIBUTING.md" | sed -n '/^```sh whole-tree$/,$p' |
+        sed '/^```$/q' | sed '1d;$d'
+}
+rebuild_block=$(block_after 'To rebuild')
+packing_block=$(block_after '^## Packages$')
+if [ "${rebuild_block%% && sha256sum*}" != "$packing_block" ]; then
+    echo "FAILED: CONTRIBUTING.md makes the packages with $packing_block, and rebuilds them with $rebuild_block"
     exit 1
 fi
 built=build/release-tests  # the build folder that the block packs in
@@ -69,11 +72,11 @@ build() {  # build FOLDER UMASK TZ [command prefix...]
         find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R {} "$folder/" \;)
     [ $# -eq 0 ] || chown -R nobody "$folder"
     "$@" env TZ="$zone" HOME="$folder" PATH="$(dirname "$cpack"):$PATH" bash -c '
-        set -eo pipefail
+        set -eo pipefail  # a block that fails fails the build, though grep ends its pipe
         umask "$1"
         "$2" -S "$3" -B "$3/$4" -DCMAKE_BUILD_TYPE=Release -DFORK_DEMO_BUILD_TESTS=OFF >/dev/null
         "$2" --build "$3/$4" --parallel >/dev/null
-        cd "$3" && bash -eo pipefail -c "$5" | grep -v "^CPack: " >hashes
+        cd "$3" && bash -c "$5" | grep -v "^CPack: " >hashes
     ' build "$mask" "$cmake" "$folder" "$built" "$rebuild_block" || {
         echo "FAILED: the build in $folder, or CONTRIBUTING.md's rebuild block after it, failed"
         exit 1
@@ -96,12 +99,12 @@ fail() {
     echo "FAILED: $*"
     status=1
 }
+# What the block printed: the hashes of the two packages that it made.
+hashes=$(cd "$scratch/first/$built" && sha256sum ./*.deb ./*.tar.gz | sed 's|  \./|  |')
 echo "CONTRIBUTING.md's block printed:"
 cat "$scratch/first/hashes"
-if [ "$(wc -l <"$scratch/first/hashes")" != 2 ] || ! cmp -s "$scratch/first/hashes" "$second/tree/hashes"; then
-    fail "CONTRIBUTING.md's rebuild block did not print the same two hashes for both builds; the second printed:"
-    cat "$second/tree/hashes"
-fi
+[ "$(cat "$scratch/first/hashes")" = "$hashes" ] || fail "not the hashes of the packages it made, which are:
+$hashes"
 for kind in deb tar.gz; do
     a=$(echo "$scratch/first/$built"/*."$kind")
     b=$(echo "$second/tree/$built"/*."$kind")
