@@ -97,8 +97,8 @@ endif()
 
 # The contributors' commands name the packages as a build on this machine makes them.
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE this_machine OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(READ ${README} readme)
 if(this_machine STREQUAL architecture)
-    file(READ ${README} readme)
     # Each name asks dpkg for the architecture, so that it holds on every machine.
     set(asked "$(dpkg --print-architecture)")
     string(REGEX MATCHALL "fork-demo[-_]([^ `\n]|\\$\\(dpkg --print-architecture\\))*\\.(deb|tar\\.gz)" named "${readme}")
@@ -199,20 +199,31 @@ if(NOT text STREQUAL terms)
 endif()
 message(STATUS "copyright: ${holder}, under LICENSE's text as the Expat licence")
 
-# Debian's own checker, at its strictest, finds nothing to say.  (As root it
-# warns that it runs as root: that line is about us, not the package.)
+# Debian's own checker, at its strictest, finds nothing to say: CONTRIBUTING.md's
+# block that runs it, as written, in the folder that holds the .deb.  (As root
+# it warns that it runs as root: that line is about us, not the package.)
 # A sanitized build is never shipped, and its checked calls are the
 # sanitizers' instead of the C library's: lintian would rightly say so.
+set(strictest "--pedantic -I -E")
+string(REGEX MATCH "\n```sh whole-tree\n(lintian [^\n]*)\n```\n" found "${readme}")
+set(checking "${CMAKE_MATCH_1}")
+set(strict "lintian ${strictest} fork-demo_${VERSION}_$(dpkg --print-architecture).deb")
+if(NOT checking STREQUAL strict)
+    message(FATAL_ERROR "${README} checks the .deb with \"${checking}\", not with \"${strict}\"")
+endif()
 if(SANITIZED)
     message(STATUS "a sanitized build's package is not for shipping: lintian is not asked")
+elseif(NOT this_machine STREQUAL architecture)
+    message(STATUS "a build for ${architecture} on ${this_machine}: lintian checks native builds here")
 else()
-    execute_process(COMMAND ${LINTIAN} --pedantic -I -E ${deb}
-        RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE warned)
+    get_filename_component(lintian_folder ${LINTIAN} DIRECTORY)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${lintian_folder}:$ENV{PATH}" sh -c "${checking}"
+        WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE warned)
     string(REPLACE "running with root privileges is not recommended!\n" "" warned "${warned}")
     if(NOT status EQUAL 0 OR NOT said STREQUAL "" OR NOT warned STREQUAL "")
-        message(FATAL_ERROR "lintian --pedantic -I -E on ${deb}:\n${said}${warned}")
+        message(FATAL_ERROR "${checking}, in ${WORK}:\n${said}${warned}")
     endif()
-    message(STATUS "lintian --pedantic -I -E: nothing to report")
+    message(STATUS "${checking}: nothing to report")
 endif()
 
 file(ARCHIVE_EXTRACT INPUT ${tgz} DESTINATION ${WORK}/tgz)
