@@ -3,6 +3,8 @@
 // beside it once they were looked at: a change to the drawing, meant or
 // not, changes them, and shows there.  After a change that is meant, draw
 // them again as CONTRIBUTING.md says, look at them, and commit them with it.
+// The test draws them with that block's own command, in a copy of the folder.
+#include "../documents/prose.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,15 +23,41 @@ using namespace picture_tests;
 
 std::string golden_folder() { return std::string(FORK_DEMO_SOURCE_DIR) + "/tests/picture/golden"; }
 
+// CONTRIBUTING.md's block that draws them again: into this folder, then the
+// release build's split-picture, named from here, with its arguments.
+std::vector<std::string> redrawing_arguments()
+{
+    const auto lines = prose::section("The pictures' drawing", FORK_DEMO_SOURCE_DIR "/CONTRIBUTING.md");
+    const auto block = std::find(lines.begin(), lines.end(), "```sh whole-tree");
+    if (lines.end() - block < 4 || block[1] != "cd tests/picture/golden" || block[3] != "```") {
+        ADD_FAILURE() << "CONTRIBUTING.md's pictures' drawing shows no block of a cd into tests/picture/golden "
+                         "and one command";
+        return {};
+    }
+    std::istringstream words(block[2]);
+    std::vector<std::string> arguments;
+    for (std::string word; words >> word;)
+        arguments.push_back(word);
+    const auto named = (std::filesystem::path(golden_folder()) / arguments.front()).lexically_normal();
+    EXPECT_EQ(named, std::filesystem::path(FORK_DEMO_SOURCE_DIR) / "build/release-tests/split-picture")
+        << "CONTRIBUTING.md's block runs " << arguments.front() << " from tests/picture/golden";
+    arguments.erase(arguments.begin());
+    return arguments;
+}
+
 TEST(SplitPictureDrawing, ASmallRecordIsDrawnAsTheCommittedPictures)
 {
     const std::string golden = golden_folder();
+    const auto arguments = redrawing_arguments();
+    ASSERT_FALSE(arguments.empty());
     Scratch scratch;
     // Under the name it had when the pictures were drawn, which they give.
     std::filesystem::copy_file(golden + "/batch.runs", scratch.path + "/batch.runs");
-    const auto tool =
-        run_tool({"--from", "batch.runs", "--output", "batch.svg"}, {}, Output::pipe, in_folder(scratch.path));
+    const auto tool = run_tool(arguments, {}, Output::pipe, in_folder(scratch.path));
     ASSERT_EQ(status_of(tool), "exit 0") << tool.err;
+    EXPECT_EQ(scratch.listing(),
+              (std::vector<std::string>{"batch-fork.svg", "batch-why.svg", "batch.runs", "batch.svg"}))
+        << "not the files of tests/picture/golden";
     for (const char* name : {"batch.svg", "batch-fork.svg", "batch-why.svg"})
         EXPECT_EQ(slurp(scratch.path + "/" + name), slurp(golden + "/" + name))
             << name << " is not drawn as tests/picture/golden/" << name << " was";
