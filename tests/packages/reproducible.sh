@@ -52,12 +52,9 @@ unset SOURCE_DATE_EPOCH  # the packages' own choice of time stamp is under test
 # CONTRIBUTING.md's block that rebuilds and compares: the first whole-tree
 # block after it says how, run from the top of the tree with this build's cpack.
 # The block that it shows first to make the packages must be its beginning.
-block_after() {  # block_after PATTERN: the first whole-tree block after a line that matches
-    sed -n "/$1/,\$p" "$source_dir/CONTRIBUTING.md" | sed -n '/^```sh whole-tree$/,$p' |
-        sed '/^```$/q' | sed '1d;$d'
-}
-rebuild_block=$(block_after 'To rebuild')
-packing_block=$(block_after '^## Packages$')
+. "$(dirname "$0")/../support/blocks.sh"
+rebuild_block=$(whole_tree_block "$source_dir/CONTRIBUTING.md" 'To rebuild')
+packing_block=$(whole_tree_block "$source_dir/CONTRIBUTING.md" '^## Packages$')
 if [ "${rebuild_block%% && sha256sum*}" != "$packing_block" ]; then
     echo "FAILED: CONTRIBUTING.md makes the packages with $packing_block, and rebuilds them with $rebuild_block"
     exit 1

@@ -6,13 +6,16 @@
 # load average, the machine's CPUs as nproc gives them, each batch as many
 # runs as its table says and on the CPUs it says, all in the form of the
 # committed doc/measured.md, and no scratch file left; and its wrong uses
-# refused, one CPU among them.  Skipped (77) on one CPU.
+# refused, one CPU among them.  The measuring is CONTRIBUTING.md's block for
+# it, as written, from the top of a tree of the test's own.  Skipped (77) on
+# one CPU.
 # Usage: measure.sh SOURCE_DIR FORK_DEMO SPLIT_PICTURE
 set -euo pipefail
 source_dir=$1 fork_demo=$2 split_picture=$3
 (($(nproc) >= 2)) || { echo "one CPU: tools/measure needs two"; exit 77; }
 
 . "$(dirname "$0")/../support/script.sh"
+. "$(dirname "$0")/../support/blocks.sh"
 code=0
 (cd "$work" && bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") || code=$?
 [ $code = 1 ] && grep -qF "no build/release/fork-demo" "$work/err" || fail "without a build: status $code, said $(cat "$work/err")"
@@ -43,16 +46,18 @@ code=0
 # batches, however many minutes they take together, all run.  timeout's group
 # holds every process the measuring starts, and the signal ends them all.
 quiet_limit=$((600 * ${FORK_DEMO_TIMEOUT_SCALE:-1}))  # tenths of a second
-: >"$work/measured.md"
+measuring_block=$(whole_tree_block "$source_dir/CONTRIBUTING.md" 'To measure again')
+mkdir "$work/doc" "$work/tools"
+cp -p "$source_dir/tools/measure" "$work/tools/"
+: >"$work/doc/measured.md"
 # On two CPUs, the fewest it measures on, with a folder of the test's own
 # for its scratch files, which it must leave as it found it.
 mkdir "$work/tmp"
-(cd "$work" && TMPDIR=$work/tmp exec timeout -k 1 3600 taskset -c 0,1 bash "$source_dir/tools/measure" \
-    >"$work/measured.md" 2>"$work/err") &
+(cd "$work" && TMPDIR=$work/tmp exec timeout -k 1 3600 taskset -c 0,1 bash -c "$measuring_block" 2>"$work/err") &
 measuring=$!
 rows=-1 quiet=0
 while kill -0 "$measuring" 2>/dev/null; do
-    now=$(wc -l <"$work/measured.md")
+    now=$(wc -l <"$work/doc/measured.md")
     if [ "$now" != "$rows" ]; then rows=$now quiet=0; else quiet=$((quiet + 1)); fi
     if [ "$quiet" -ge "$quiet_limit" ]; then
         fail "it wrote no row for $((quiet_limit / 10)) s, after $rows lines"
@@ -63,7 +68,8 @@ while kill -0 "$measuring" 2>/dev/null; do
 done
 wait "$measuring" || [ "$quiet" -ge "$quiet_limit" ] || fail "it failed: $(cat "$work/err")"
 [ ! -s "$work/err" ] || fail "it said on stderr: $(cat "$work/err")"
-[ -z "$(ls -A "$work" | grep -vx 'build\|cpus\|err\|measured.md\|starts\|tmp')" ] || fail "it left files: $(ls -A "$work")"
+[ -z "$(ls -A "$work" | grep -vx 'build\|cpus\|doc\|err\|starts\|tmp\|tools')" ] || fail "it left files: $(ls -A "$work")"
+[ "$(ls -A "$work/doc")" = measured.md ] || fail "it left in doc/: $(ls -A "$work/doc")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "it left scratch files: $(ls -A "$work/tmp")"
 # Its 21 batches of a kind on every CPU it may use, the two it was given,
 # then 12 on CPU 0 against 12 on CPUs 0 and 1, in turn.
@@ -76,21 +82,21 @@ diff "$work/cpus.want" "$work/cpus" >/dev/null ||
 runs=$(grep -cx 1024 "$work/starts" || true)
 [ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
 machine="Made by \`tools/measure\` on $(. /etc/os-release && echo "$PRETTY_NAME"), $(dpkg --print-architecture), with 2 CPUs, on"
-grep -qxF "$machine" "$work/measured.md" || fail "the record does not name this machine as: $machine"
-[ "$(head -n 1 "$work/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
+grep -qxF "$machine" "$work/doc/measured.md" || fail "the record does not name this machine as: $machine"
+[ "$(head -n 1 "$work/doc/measured.md")" = "<!-- SPDX-License-Identifier: MIT -->" ] || fail "the record has no licence line first"
 # Its form is the committed record's, which it made: the same words and
 # tables, all but the batches' rows and where and when it ran.
 form() {
     grep -v '^| [0-9]' "$1" |
         sed -E 's/^(Made by `tools\/measure` on ).*(, with )[0-9]+( CPUs, on)$/\1SYSTEM\2N\3/; s/^[0-9]{4}-[0-9]{2}-[0-9]{2}\./DATE./'
 }
-diff <(form "$source_dir/doc/measured.md") <(form "$work/measured.md") >"$work/form.diff" ||
+diff <(form "$source_dir/doc/measured.md") <(form "$work/doc/measured.md") >"$work/form.diff" ||
     fail "the record is not in the form of doc/measured.md: $(cat "$work/form.diff")"
 
 # title|rows|highest count|count: each table, its rows, the most its command
 # can count, and the count of a table of the runs that mixed, as told above.
 while IFS='|' read -r title want most each; do
-    rows=$(awk -v title="## $title" '/^## / { within = ($0 == title); next } within && /^\| [0-9]/' "$work/measured.md")
+    rows=$(awk -v title="## $title" '/^## / { within = ($0 == title); next } within && /^\| [0-9]/' "$work/doc/measured.md")
     [ "$(grep -c . <<<"$rows")" = "$want" ] || fail "'$title': $(grep -c . <<<"$rows") rows, not $want"
     while IFS= read -r row; do
         [[ $row =~ ^\|\ [0-9]+\.[0-9]{2}(\ \|\ [0-9]+)+\ \|$ ]] || { fail "'$title': a row reads '$row'"; continue; }
