@@ -16,8 +16,6 @@ const std::array<CategoryWords, category_count> words = {{
 
 const char* const any_mixed = "mixed, whichever process began";
 
-const char* const switch_definition = "A switch is a line from the other process than the line before it";
-
 const char* const window_definition = "A process's window runs from its first write to its last.";
 
 const char* const mixing_rule = "Either process may begin; the lines mix exactly when the two windows overlap.";

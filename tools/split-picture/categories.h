@@ -29,9 +29,6 @@ bool is_mixed(Category category);
 // Both mixed categories at once, where a panel has no mixed run to draw.
 extern const char* const any_mixed;
 
-// What a switch is, which the definitions of mixed runs count.
-extern const char* const switch_definition;
-
 // What a process's window is, which the rule of mixing goes by.
 extern const char* const window_definition;
 
