@@ -127,6 +127,24 @@ got=$(source "$source_dir/tools/vm-test" && root=$scratch/none && findmnt() { re
     fail "unmount_all where findmnt fails: status $code, said '$got' and '$(cat "$scratch/findmnt.err")'"
 echo "unmount_all: a findmnt that fails is a failure, told on standard error"
 
+# unmount_all where a mount will not go, even lazily: it says which on
+# standard error, goes on to the mounts above it, deepest first, and fails.
+code=0
+fake=$scratch/fake
+got=$(source "$source_dir/tools/vm-test" && root=$fake &&
+    findmnt() { printf '%s\n' / "$fake/a" "$fake/a/b" "$fake-other"; } &&
+    umount() { echo "umount $*" >>"$scratch/umounts"; [ "$1" = -l ] && [ "$2" != "$fake/a/b" ]; } &&
+    unmount_all 2>"$scratch/umount.err") || code=$?
+[ "$code" = 1 ] && [ -z "$got" ] &&
+    [ "$(cat "$scratch/umount.err")" = "tools/vm-test: could not unmount $fake/a/b" ] &&
+    [ "$(cat "$scratch/umounts")" = "umount $fake/a/b
+umount -l $fake/a/b
+umount $fake/a
+umount -l $fake/a" ] ||
+    fail "unmount_all where a mount will not go: status $code, said '$got' and '$(cat "$scratch/umount.err")'," \
+        "tried: $(cat "$scratch/umounts")"
+echo "unmount_all: a mount that will not go is told on standard error, and the others still go"
+
 # try CASE STAND_IN: a step fails while a process runs inside the root with
 # its working folder in a nested mount (which keeps it busy), STAND_IN naming
 # the part of the clean-up that fails too.
