@@ -219,6 +219,30 @@ has held-alone "survived: 0"
 has held-alone "listed faults that the suite does not catch (1):"
 clean held-alone
 
+# --- A tree that fails as it stands runs no mutant, and says why: of a suite
+# that fails, the tests that failed with what they printed; of a build that
+# fails, the step's own tail; in each, nothing that a step before it printed.
+as_it_stands() {  # as_it_stands CASE FILE TEXT: FILE, uncommitted, holds TEXT; its first line's mutants run
+    local case=$1 file=$2 code=0
+    cp -p "$fixture/$file" "$work/$file.committed"
+    printf '%s\n' "$3" >"$fixture/$file"
+    mutate "$case" --files "$file" --timeout 60 || code=$?
+    cp -p "$work/$file.committed" "$fixture/$file"
+    [ $code = 1 ] || fail "$case: exit $code, where a tree that fails as it stands means 1"
+    grep -qx "survived: 0" "$work/$case.out" || fail "$case: mutants were run: $(cat "$work/$case.out")"
+    [ "$(grep -c '^\$ ' "$work/$case.err")" = 1 ] ||
+        fail "$case: it showed more steps than the one that failed: $(cat "$work/$case.err")"
+    clean "$case"
+}
+as_it_stands failing double.sh 'echo $(($1 * 3))'
+grep -qF "tools/mutate: a scratch copy failed: the suite fails on the tree as it stands (8):" "$work/failing.err" &&
+    grep -qE "^[[:space:]]*[0-9]+ - double \(Failed\)$" "$work/failing.err" ||
+    fail "failing: it did not name the suite's failed test: $(cat "$work/failing.err")"
+as_it_stands unconfigured settings.cmake 'message(FATAL_ERROR "a tree that does not configure")'
+grep -qF "tools/mutate: a scratch copy failed: the tree as it stands does not configure (1):" \
+    "$work/unconfigured.err" && grep -qF "a tree that does not configure" "$work/unconfigured.err" ||
+    fail "unconfigured: it did not show why the configuration failed: $(cat "$work/unconfigured.err")"
+
 # --- A hung suite ends at the time-out, and every process with it.
 code=0
 mutate hang --files wait.sh --timeout 2 || code=$?
