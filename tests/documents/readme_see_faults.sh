@@ -33,7 +33,8 @@ widest_line=$(printf 'x%.0s' $(seq 90))
 # And a Build and run block that it must not run, a whole-tree block in
 # CONTRIBUTING.md that it must not run either, a block line as wide as may
 # be, a use of tools/need, an option of split-picture, links to a section and
-# to another document's, and a manual page example.
+# to another document's, a manual page example, and a command in a section after
+# the examples, which is none.
 tree_of() {
     local tree=$1
     mkdir -p "$tree/doc" "$tree/man" "$tree/tools"
@@ -97,6 +98,12 @@ Its lines that say what fork returned:
 .EX
 $ fork\-demo | grep \-c returned
 2
+.EE
+.SH SEE ALSO
+A command past the examples, which is none of them:
+.PP
+.EX
+$ echo not an example
 .EE
 EOF
 }
@@ -227,14 +234,17 @@ case_of ALinkToNoDocument "README.md links to doc/missing.md: there is no doc/mi
     README.md 'And [missing](doc/missing.md).'
 case_of ALinkToNoSection "README.md links to #no-such-section: README.md has no section of that anchor" \
     README.md 'And [nowhere](#no-such-section).'
+# The manual page's go in an EXAMPLES section of their own, after the page's last.
 case_of AManualExampleThatPrintsOtherwise "the manual page's EXAMPLES: \$ fork-demo | grep -c parent" \
-    man/fork-demo.1 '.PP
+    man/fork-demo.1 '.SH EXAMPLES
+.PP
 .EX
 $ fork\-demo | grep \-c parent
 0
 .EE'
 case_of AManualExampleWithoutACommand "the manual page's EXAMPLES: example 2 shows no command" \
-    man/fork-demo.1 '.PP
+    man/fork-demo.1 '.SH EXAMPLES
+.PP
 .EX
 what no command printed
 .EE'
