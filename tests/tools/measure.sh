@@ -26,8 +26,11 @@ bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" || code=$?
 mkdir -p "$work/build/release"
 # fork-demo as the record's commands start it, each start noted with the
 # buffer that stdbuf set, so that a batch runs it as many times as it says.
-printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\nexec "%s" "$@"\n' "$work" "$fork_demo" \
-    >"$work/build/release/fork-demo"
+# Under a buffer of 1024 bytes it writes two whole lines and the piece of a
+# cut one, so that each batch of 100 runs counts 100 pieces.
+printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\n%s\nexec "%s" "$@"\n' "$work" \
+    "[ \"\${_STDBUF_O-}\" != 1024 ] || { printf 'pid 1: a line\\npid 2: a li\\nne cut\\n'; exit 0; }" \
+    "$fork_demo" >"$work/build/release/fork-demo"
 chmod +x "$work/build/release/fork-demo"
 # split-picture as the record's commands start it, each start noted with
 # the CPUs it may run on, so that each batch runs on the CPUs it says; and
@@ -108,7 +111,7 @@ while IFS='|' read -r title want most each; do
 done <<'EOF2'
 On a terminal|12|50|12
 Line buffered in a pipe|9|50|12
-A buffer of 1024 bytes|12|10400|
+A buffer of 1024 bytes|12|10400|100
 The prompt|40|51|
 One CPU against two|12|50|12
 EOF2
