@@ -26,10 +26,11 @@ bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" || code=$?
 mkdir -p "$work/build/release"
 # fork-demo as the record's commands start it, each start noted with the
 # buffer that stdbuf set, so that a batch runs it as many times as it says.
-# Under a buffer of 1024 bytes it writes two whole lines and the piece of a
-# cut one, so that each batch of 100 runs counts 100 pieces.
+# Under a buffer of 1024 bytes it writes a whole line, then a line cut in two
+# (ids of every digit from 0 to 9), so that each batch of 100 runs counts 100
+# pieces that are not whole lines.
 printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\n%s\nexec "%s" "$@"\n' "$work" \
-    "[ \"\${_STDBUF_O-}\" != 1024 ] || { printf 'pid 1: a line\\npid 2: a li\\nne cut\\n'; exit 0; }" \
+    "[ \"\${_STDBUF_O-}\" != 1024 ] || { printf 'pid 9080: a line\\npid 9081: a li\\nne cut\\n'; exit 0; }" \
     "$fork_demo" >"$work/build/release/fork-demo"
 chmod +x "$work/build/release/fork-demo"
 # split-picture as the record's commands start it, each start noted with
