@@ -487,6 +487,19 @@ while read -r option value; do
         fail "CONTRIBUTING.md does not give $option's default, $value, on the line that names it"
 done <<<"$defaults"
 
+# --- CONTRIBUTING.md's block that runs the pass installs what it needs and
+# runs the tool with options it takes: with --list on the fixture, it lists
+# mutants (which ones, the draw decides).
+. "$(dirname "$0")/../support/blocks.sh"
+block=$(whole_tree_block "$source_dir/CONTRIBUTING.md" '^## The mutation pass$')
+[ "$(sed -n 1p <<<"$block")" = "sh tools/need mutate" ] ||
+    fail "CONTRIBUTING.md's pass does not begin with sh tools/need mutate: $block"
+pass=$(sed -n 2p <<<"$block")
+# shellcheck disable=SC2086  # the block's options, as a shell splits them
+[[ $pass == "tools/mutate "* ]] && [ "$(wc -l <<<"$block")" = 2 ] && mutate block ${pass#tools/mutate } --list &&
+    [ -s "$work/block.out" ] ||
+    fail "CONTRIBUTING.md's pass, $pass, does not run on a tree: $(cat "$work/block.out" "$work/block.err")"
+
 # --- CONTRIBUTING.md's other examples are entries as the tool reads them: its
 # equivalent skips the one mutant it names, in a file that holds its line;
 # its listed fault is an entry of tools/mutate-faults, word for word.
