@@ -217,7 +217,10 @@ elseif(NOT this_machine STREQUAL architecture)
     message(STATUS "a build for ${architecture} on ${this_machine}: lintian checks native builds here")
 else()
     get_filename_component(lintian_folder ${LINTIAN} DIRECTORY)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${lintian_folder}:$ENV{PATH}" sh -c "${checking}"
+    # lintian leaves a file of its ELF cache in its TMPDIR: in ours, not in the machine's.
+    file(MAKE_DIRECTORY ${WORK}/lintian-tmp)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${lintian_folder}:$ENV{PATH}" TMPDIR=${WORK}/lintian-tmp
+                            sh -c "${checking}"
         WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE warned)
     string(REPLACE "running with root privileges is not recommended!\n" "" warned "${warned}")
     if(NOT status EQUAL 0 OR NOT said STREQUAL "" OR NOT warned STREQUAL "")
