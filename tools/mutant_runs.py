@@ -210,8 +210,8 @@ class Copy:
         """A survivor of the suite that holds a listed fault is run again with that fault planted too: if
         the tests that catch the fault now pass, the mutant is what let it through, and is killed."""
         faults = mutant.pop("faults", [])
-        outcome, left, _ = self.attempt([mutant])
-        result = dict(mutant, outcome=outcome, left=left)
+        outcome, left, failed = self.attempt([mutant])
+        result = dict(mutant, outcome=outcome, left=left, failed=failed)
         for fault in faults if outcome == "survived" else []:
             catching = self.catching(fault)
             if not catching:

@@ -164,6 +164,9 @@ has report "survived: 2"
 has report "killed: 8, of which did not build: 4"
 has report "timed out: 0"
 has report "equivalent, skipped: 1"
+# Its progress names the tests that failed on each killed mutant.
+grep -qE "^\[[0-9]+/[0-9]+\] killed: sum.sh:1: '\+' -> '-' \(failed: sum, cached\)$" "$work/report.err" ||
+    fail "report: its progress does not name the tests that killed sum.sh:1's '+': $(cat "$work/report.err")"
 clean report
 
 # --- Each mutant runs with the cache as the first configuration left it,
