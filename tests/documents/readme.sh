@@ -352,7 +352,7 @@ for ((b = 1; b <= blocks; b++)); do
         # Whatever the block's user reads or writes must be theirs to reach.
         if grep -q 'Permission denied' "$block/got.$k" && ! grep -q 'Permission denied' "$block/want.$k"; then
             fail "$where: \$ $command: its user may not reach what it uses:"
-            grep 'Permission denied' "$block/got.$k" | head -n 5
+            grep -m 5 'Permission denied' "$block/got.$k"
             continue
         fi
         case $kind in

@@ -175,7 +175,7 @@ tgz=$(echo "$scratch/first/$built"/*.tar.gz)
 top=$(basename "$tgz" .tar.gz)
 listing=$(tar -tvzf "$tgz")
 echo "$listing"
-first=$(echo "$listing" | head -n 1)
+first=${listing%%$'\n'*}  # its first line
 if [[ $first != "drwxr-xr-x root/root "*" $top/" ]]; then
     fail "the .tar.gz does not begin with a root-owned 0755 entry for $top/"
 fi
