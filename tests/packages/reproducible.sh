@@ -66,7 +66,7 @@ build() {  # build FOLDER UMASK TZ [command prefix...]
     shift 3
     # The tree as a source tarball has it: no build folder, no git.
     (umask 022 && mkdir -p "$folder" &&
-        find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R {} "$folder/" \;)
+        find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name '.*' -exec cp -R -t "$folder" {} +)
     [ $# -eq 0 ] || chown -R nobody "$folder"
     "$@" env TZ="$zone" HOME="$folder" PATH="$(dirname "$cpack"):$PATH" bash -c '
         set -eo pipefail  # a block that fails fails the build, though grep ends its pipe

@@ -24,7 +24,7 @@ fail() {
 # The tree as a source tarball has it, with no build folder.
 tree=$scratch/tree
 mkdir "$tree"
-find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -R {} "$tree/" \;
+find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -R -t "$tree" {} +
 
 # configure CASE OUTCOME [ENV=VALUE...] -- [CMAKE ARGUMENT...]: OUTCOME is
 # configures, or refuses (with a message that has the words of $refusal).

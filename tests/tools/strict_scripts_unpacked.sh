@@ -9,7 +9,7 @@ source_dir=$1
 . "$(dirname "$0")/../support/script.sh"
 
 mkdir "$work/tree"
-find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -R {} "$work/tree/" \;
+find "$source_dir" -mindepth 1 -maxdepth 1 ! -name build ! -name .git -exec cp -R -t "$work/tree" {} +
 # A clone copied to a machine without git holds git's folder, and a build
 # holds the scripts CMake writes: neither is the tree's, and neither is read.
 mkdir -p "$work/tree/.git/hooks" "$work/tree/build/release"

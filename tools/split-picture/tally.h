@@ -62,7 +62,6 @@ struct Chosen {
 // both mixed categories together, those with the fewest, the median and the
 // most switches (the first run's, when they tie).
 std::vector<Chosen> mixed_drawn(const Tally& tally);
-constexpr std::size_t most_mixed_drawn = 3;
 
 // The order a kind's line of the table draws: of its mixed runs, the one with
 // the most switches; where none mixed, the most common order; nullptr for no
