@@ -127,11 +127,12 @@ git -C "$fixture" -c user.name=fixture -c user.email=fixture@invalid commit --qu
 # tree's modes, not the commit's.
 chmod +x "$fixture/double.sh"
 
-mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err; its status
+mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err, its status in code
     local out=$1
     shift
+    code=0
     (cd "$fixture" && env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" "$@" \
-        >"$work/$out.out" 2>"$work/$out.err") && return 0 || return $?
+        >"$work/$out.out" 2>"$work/$out.err") || code=$?
 }
 has() {  # has OUT TEXT: whether the tool's stdout holds TEXT as a whole line
     grep -qxF -- "$2" "$work/$1.out" || fail "$1: no line '$2' in its report:$(printf '\n%s' "$(cat "$work/$1.out" "$work/$1.err")")"
@@ -142,9 +143,7 @@ clean() {  # clean WHAT: no process and no scratch copy of the tool is left
 }
 
 # --- Each kind of outcome, in the report, by place.
-code=0
-mutate report --files sum.sh --files settings.cmake --files shell --equivalents "$work/equivalents" --jobs 2 --timeout 120 ||
-    code=$?
+mutate report --files sum.sh --files settings.cmake --files shell --equivalents "$work/equivalents" --jobs 2 --timeout 120
 [ $code = 1 ] || fail "report: exit $code, where a survivor means 1"
 has report "survived (2):"  # the listed equivalent, had it run, would be a third
 has report "sum.sh:2: 7 -> 8"
@@ -172,8 +171,7 @@ clean report
 # --- Each mutant runs with the cache as the first configuration left it,
 # whatever the mutant before it cached: the survivors of sum.sh, run after
 # the cached value's own mutants, still survive.
-code=0
-mutate cache --files cached.cmake --files sum.sh --timeout 60 || code=$?
+mutate cache --files cached.cmake --files sum.sh --timeout 60
 [ $code = 1 ] || fail "cache: exit $code, where a survivor means 1"
 has cache "survived (3):"
 has cache "sum.sh:2: 7 -> 8"
@@ -181,8 +179,7 @@ clean cache
 
 # --- The first mutant runs on the tree as committed, though the suite that
 # proved the copy changed a tracked file: a survivor run alone survives.
-code=0
-mutate alone --mutant 'sum.sh:2: 7 -> 8' --timeout 60 || code=$?
+mutate alone --mutant 'sum.sh:2: 7 -> 8' --timeout 60
 [ $code = 1 ] || fail "alone: exit $code, where a survivor means 1"
 has alone "survived: 1"
 clean alone
@@ -202,8 +199,7 @@ sum.sh: echo $(($1 * $2))
   mutation: '*' -> '/'
   held by: double-check.sh
 EOF2
-code=0
-mutate held --files double-check.sh --faults "$work/faults" --timeout 60 || code=$?
+mutate held --files double-check.sh --faults "$work/faults" --timeout 60
 [ $code = 1 ] || fail "held: exit $code, where a listed fault that is not caught means 1"
 has held "killed for letting a listed fault through (2):"
 has held "double-check.sh:1: 1 -> 0"
@@ -215,8 +211,7 @@ has held "survived: 1"  # exit 2 for exit 1: every failing status fails a test a
 grep -qxF "$work/faults:7: no longer planted, so the entry can go: sum.sh: echo \$((\$1 * \$2))" "$work/held.err" || fail "held: the stale fault was not named: $(cat "$work/held.err")"
 clean held
 # With no survivor at all, a listed fault that is not caught still fails the pass.
-code=0
-mutate held-alone --mutant 'double-check.sh:1: delete the line' --faults "$work/faults" --timeout 60 || code=$?
+mutate held-alone --mutant 'double-check.sh:1: delete the line' --faults "$work/faults" --timeout 60
 [ $code = 1 ] || fail "held-alone: exit $code, where a listed fault that is not caught means 1, survivor or none"
 has held-alone "survived: 0"
 has held-alone "listed faults that the suite does not catch (1):"
@@ -226,10 +221,10 @@ clean held-alone
 # that fails, the tests that failed with what they printed; of a build that
 # fails, the step's own tail; in each, nothing that a step before it printed.
 as_it_stands() {  # as_it_stands CASE FILE TEXT: FILE, uncommitted, holds TEXT; its first line's mutants run
-    local case=$1 file=$2 code=0
+    local case=$1 file=$2
     cp -p "$fixture/$file" "$work/$file.committed"
     printf '%s\n' "$3" >"$fixture/$file"
-    mutate "$case" --files "$file" --timeout 60 || code=$?
+    mutate "$case" --files "$file" --timeout 60
     cp -p "$work/$file.committed" "$fixture/$file"
     [ $code = 1 ] || fail "$case: exit $code, where a tree that fails as it stands means 1"
     grep -qx "survived: 0" "$work/$case.out" || fail "$case: mutants were run: $(cat "$work/$case.out")"
@@ -247,8 +242,7 @@ grep -qF "tools/mutate: a scratch copy failed: the tree as it stands does not co
     fail "unconfigured: it did not show why the configuration failed: $(cat "$work/unconfigured.err")"
 
 # --- A hung suite ends at the time-out, and every process with it.
-code=0
-mutate hang --files wait.sh --timeout 2 || code=$?
+mutate hang --files wait.sh --timeout 2
 [ $code = 0 ] || fail "hang: exit $code, where no survivor means 0"
 has hang "timed out (1):"
 has hang "wait.sh:1: delete the line"
@@ -287,7 +281,8 @@ stop stopped INT 130
 stop killed KILL 137
 
 # --- Each kind of file gets its own kinds of mutant.
-mutate kinds --list --files 'kinds/*' || fail "kinds: --list failed"
+mutate kinds --list --files 'kinds/*'
+[ $code = 0 ] || fail "kinds: --list failed"
 grep -v '^    - ' "$work/kinds.out" >"$work/kinds.got" || true
 cat >"$work/kinds.expected" <<'EOF'
 kinds/debian-packages:1: delete the line
@@ -370,7 +365,8 @@ EOF
 diff -u "$work/kinds.expected" "$work/kinds.got" || fail "kinds: the mutants listed are not the ones above"
 
 # --- Every comparison of each kind, and in a C++ header too, is flipped.
-mutate flips --list --files 'flips/*' || fail "flips: --list failed"
+mutate flips --list --files 'flips/*'
+[ $code = 0 ] || fail "flips: --list failed"
 grep -v -e '^    ' -e ': delete the line$' "$work/flips.out" >"$work/flips.got" || true
 cat >"$work/flips.expected" <<'EOF'
 flips/f.cmake:1: 'LESS' -> 'LESS_EQUAL'
@@ -411,11 +407,14 @@ EOF
 diff -u "$work/flips.expected" "$work/flips.got" || fail "flips: the comparisons flipped are not the ones above"
 
 # --- A sample is the same for the same seed, and lists what it would run.
-mutate first --list --sample 3 --seed 11 || fail "first: --list failed"
-mutate second --list --sample 3 --seed 11 || fail "second: --list failed"
+mutate first --list --sample 3 --seed 11
+[ $code = 0 ] || fail "first: --list failed"
+mutate second --list --sample 3 --seed 11
+[ $code = 0 ] || fail "second: --list failed"
 cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
 [ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
-mutate named --list --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cpp:1: 1 -> 2' ||
+mutate named --list --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cpp:1: 1 -> 2'
+[ $code = 0 ] ||
     fail "named: --list failed: $(cat "$work/named.err")"
 [ "$(grep '^[^ ]' "$work/named.out")" = $'kinds/f.cpp:1: 1 -> 2\nkinds/f.sh:1: drop option -q' ] ||
     fail "--mutant listed: $(cat "$work/named.out")"
@@ -424,7 +423,8 @@ mutate named --list --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cp
 # whose line is gone is named as stale.
 printf '%s\n' 'kinds/f.cpp: x = g(a);' '  mutation: every mutant from this line on' '  why: only CI runs it' \
     'kinds/f.py: y = 1' '  mutation: every mutant from this line on' '  why: an old line' >"$work/rest"
-mutate rest --list --files 'kinds/f.*' --equivalents "$work/rest" || fail "rest: --list failed"
+mutate rest --list --files 'kinds/f.*' --equivalents "$work/rest"
+[ $code = 0 ] || fail "rest: --list failed"
 grep -q '^kinds/f\.cpp:1: ' "$work/rest.out" || fail "rest: the lines before the record's were skipped too"
 grep -q '^kinds/f\.cpp:4: ' "$work/rest.out" && fail "rest: the record's own line was run"
 grep -q '^kinds/f\.py:3: ' "$work/rest.out" || fail "rest: a record whose line is gone skipped its file"
@@ -432,21 +432,17 @@ grep -qF "$work/rest:4: no longer planted" "$work/rest.err" || fail "rest: the s
 grep -qF "$work/rest:1:" "$work/rest.err" && fail "rest: the record in use was named stale"
 
 # --- Wrong use is told, with status 2.
-code=0
-mutate misuse --jobs 0 || code=$?
+mutate misuse --jobs 0
 [ $code = 2 ] || fail "--jobs 0: exit $code, not 2"
 grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$work/misuse.err")"
 
-code=0
-mutate nothing --files 'no-such-file*' --list || code=$?
+mutate nothing --files 'no-such-file*' --list
 [ $code = 2 ] || fail "--files matching nothing: exit $code, not 2"
 for record in doc/measured.md '*.runs'; do
-    code=0
-    mutate nothing --files "$record" --list || code=$?
+    mutate nothing --files "$record" --list
     [ $code = 2 ] || fail "the record $record got mutants: exit $code, not 2: $(cat "$work/nothing.out")"
 done
-code=0
-mutate nothing --mutant 'kinds/f.sh:1: 2 -> 4' --list || code=$?
+mutate nothing --mutant 'kinds/f.sh:1: 2 -> 4' --list
 [ $code = 2 ] || fail "--mutant naming no mutant: exit $code, not 2"
 grep -qF -- "--mutant kinds/f.sh:1: 2 -> 4: no such mutant" "$work/nothing.err" || fail "--mutant naming none: $(cat "$work/nothing.err")"
 
@@ -468,17 +464,16 @@ sys.exit(subprocess.run(sys.argv[1:], stdout=writer).returncode)' "$python3" "$s
 [ ! -s "$work/gone.err" ] || fail "--list to a reader that has gone: $(cat "$work/gone.err")"
 
 printf 'sum.sh: unused=7\n  mutation: 7 -> 8\n' >"$work/unfinished"
-code=0
-mutate unfinished --list --equivalents "$work/unfinished" || code=$?
+mutate unfinished --list --equivalents "$work/unfinished"
 [ $code = 2 ] || fail "an equivalent without its reason: exit $code, not 2"
 grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its reason: $(cat "$work/unfinished.err")"
 printf 'sum.sh: unused=7\n  why: no mutation\nsum.sh: unused=7\n  mutation: 7 -> 8\n  why: whole\n' >"$work/unfinished"
-code=0
-mutate unfinished --list --equivalents "$work/unfinished" || code=$?
+mutate unfinished --list --equivalents "$work/unfinished"
 [ $code = 2 ] || fail "an equivalent without its mutation, before another: exit $code, not 2"
 grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its mutation: $(cat "$work/unfinished.err")"
 printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
-mutate stale --list --files sum.sh --equivalents "$work/stale" || fail "a stale equivalent: exit $?"
+mutate stale --list --files sum.sh --equivalents "$work/stale"
+[ $code = 0 ] || fail "a stale equivalent: exit $code"
 grep -qxF "$work/stale:1: no longer planted, so the entry can go: sum.sh: unused = 7" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
 
 # --- Each default that --help gives is the one that CONTRIBUTING.md gives.
@@ -500,7 +495,7 @@ block=$(whole_tree_block "$source_dir/CONTRIBUTING.md" '^## The mutation pass$')
 pass=$(sed -n 2p <<<"$block")
 # shellcheck disable=SC2086  # the block's options, as a shell splits them
 [[ $pass == "tools/mutate "* ]] && [ "$(wc -l <<<"$block")" = 2 ] && mutate block ${pass#tools/mutate } --list &&
-    [ -s "$work/block.out" ] ||
+    [ $code = 0 ] && [ -s "$work/block.out" ] ||
     fail "CONTRIBUTING.md's pass, $pass, does not run on a tree: $(cat "$work/block.out" "$work/block.err")"
 
 # --- CONTRIBUTING.md's other examples are entries as the tool reads them: its
@@ -513,7 +508,8 @@ example_after() {  # example_after TEXT: the first text block after the line hol
 }
 example_after 'their reason begins "not an equivalent, but"' >"$work/example"
 [ "$(wc -l <"$work/example")" = 3 ] || fail "CONTRIBUTING.md shows no equivalent of three lines: $(cat "$work/example")"
-mutate example --list --files 'tools/example.cpp' --equivalents "$work/example" ||
+mutate example --list --files 'tools/example.cpp' --equivalents "$work/example"
+[ $code = 0 ] ||
     fail "the example equivalent: --list failed: $(cat "$work/example.err")"
 [ "$(grep '^[^ ]' "$work/example.out")" = $'tools/example.cpp:1: 8 -> 7\ntools/example.cpp:1: delete the line' ] && [ ! -s "$work/example.err" ] ||
     fail "CONTRIBUTING.md's example equivalent, as the tool reads it, leaves:$(printf '\n%s' "$(cat "$work/example.out" "$work/example.err")")"
