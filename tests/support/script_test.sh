@@ -18,11 +18,10 @@ wrong() {
 
 # NAME|BODY|status|output
 while IFS='|' read -r name body want said; do
-    code=0
     bash -c ". '$support'; echo \"\$work\" >'$scratch/$name.work'
         [ -d \"\$work\" ] && [ -w \"\$work\" ] || exit 9
         $body
-        exit \$status" >"$scratch/$name.out" 2>&1 || code=$?
+        exit \$status" >"$scratch/$name.out" 2>&1 && code=0 || code=$?
     [ "$code" = "$want" ] || wrong "$name: the script ended with status $code, not $want"
     [ "$(cat "$scratch/$name.out")" = "$(printf '%b' "$said")" ] ||
         wrong "$name: it said '$(cat "$scratch/$name.out")', not '$(printf '%b' "$said")'"

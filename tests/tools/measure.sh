@@ -16,11 +16,9 @@ source_dir=$1 fork_demo=$2 split_picture=$3
 
 . "$(dirname "$0")/../support/script.sh"
 . "$(dirname "$0")/../support/blocks.sh"
-code=0
-(cd "$work" && bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") || code=$?
+(cd "$work" && bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") && code=0 || code=$?
 [ $code = 1 ] && grep -qF "no build/release/fork-demo" "$work/err" || fail "without a build: status $code, said $(cat "$work/err")"
-code=0
-bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" || code=$?
+bash "$source_dir/tools/measure" extra >/dev/null 2>"$work/err" && code=0 || code=$?
 [ $code = 2 ] && grep -qF "usage: tools/measure" "$work/err" || fail "with an argument: status $code, said $(cat "$work/err")"
 
 mkdir -p "$work/build/release"
@@ -40,8 +38,7 @@ chmod +x "$work/build/release/fork-demo"
 printf '#!/bin/sh\nsed -n "s/^Cpus_allowed_list:\\t//p" /proc/self/status >>"%s/cpus"\n"%s" "$@" | %s\n' "$work" \
     "$split_picture" "awk -F': ' -v OFS=': ' 'NR > 1 { \$2 = 2 ^ (NR - 2) } 1'" >"$work/build/release/split-picture"
 chmod +x "$work/build/release/split-picture"
-code=0
-(cd "$work" && exec taskset -c 0 bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") || code=$?
+(cd "$work" && exec taskset -c 0 bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") && code=0 || code=$?
 [ $code = 1 ] && grep -qF "one CPU against two needs two CPUs" "$work/err" ||
     fail "on one CPU: status $code, said $(cat "$work/err")"
 # A hang shows as a record that stops growing: each batch adds its row within

@@ -130,9 +130,8 @@ chmod +x "$fixture/double.sh"
 mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err, its status in code
     local out=$1
     shift
-    code=0
     (cd "$fixture" && env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" "$@" \
-        >"$work/$out.out" 2>"$work/$out.err") || code=$?
+        >"$work/$out.out" 2>"$work/$out.err") && code=0 || code=$?
 }
 has() {  # has OUT TEXT: whether the tool's stdout holds TEXT as a whole line
     grep -qxF -- "$2" "$work/$1.out" || fail "$1: no line '$2' in its report:$(printf '\n%s' "$(cat "$work/$1.out" "$work/$1.err")")"
@@ -448,8 +447,7 @@ grep -qF -- "--mutant kinds/f.sh:1: 2 -> 4: no such mutant" "$work/nothing.err" 
 
 # A write that fails fails the tool, and says so; a reader that has gone
 # hears nothing more.  Either way, no traceback.
-code=0
-(cd "$fixture" && "$python3" "$source_dir/tools/mutate" --list >/dev/full 2>"$work/full.err") || code=$?
+(cd "$fixture" && "$python3" "$source_dir/tools/mutate" --list >/dev/full 2>"$work/full.err") && code=0 || code=$?
 [ $code = 1 ] || fail "--list into /dev/full: exit $code, not 1"
 [ "$(cat "$work/full.err")" = "tools/mutate: write error: No space left on device" ] ||
     fail "--list into /dev/full: $(cat "$work/full.err")"

@@ -199,9 +199,8 @@ rm -f "$scratch/no-dpkg/dpkg-query"
 case=NoDpkg
 log=$scratch/$case.log
 : >"$log"
-code=0
 (cd "$scratch/tree" && env PATH="$scratch/no-dpkg" STANDIN_UID=0 STANDIN_LOG="$log" sh tools/need test \
-    2>"$scratch/$case.err") || code=$?
+    2>"$scratch/$case.err") && code=0 || code=$?
 [ $code = 0 ] || fail "exit $code"
 [ ! -s "$log" ] || fail "called: $(cat "$log")"
 grep -q "fork-demo-absent-one" "$scratch/$case.err" || fail "did not say what must be installed: $(cat "$scratch/$case.err")"

@@ -31,11 +31,10 @@ use_of_vm_test() {
     fi
     said=$(mktemp)
     while IFS='|' read -r arguments want_code want_err; do
-        code=0
         # shellcheck disable=SC2086 # the arguments are words
         # Read from a descriptor opened here: nobody may not reach a tree in
         # root's own folder.
-        out=$("${as_nobody[@]}" bash /dev/fd/3 $arguments 3<"$source_dir/tools/vm-test" 2>"$said") || code=$?
+        out=$("${as_nobody[@]}" bash /dev/fd/3 $arguments 3<"$source_dir/tools/vm-test" 2>"$said") && code=0 || code=$?
         err=$(cat "$said")
         [ "$code" = "$want_code" ] && [ "$err" = "$want_err" ] && [ -z "$out" ] ||
             fail "vm-test $arguments: status $code, said '$out' and '$err', not $want_code and '$want_err'"
@@ -86,8 +85,7 @@ defaults_of_vm_test() {
 # status, 137 that of a qemu that timeout had to kill.
 while read -r ctest vm said; do
     [ "$ctest" != - ] || ctest=
-    code=0
-    got=$(source "$source_dir/tools/vm-test" && verdict "$ctest" "$vm" 4800) || code=$?
+    got=$(source "$source_dir/tools/vm-test" && verdict "$ctest" "$vm" 4800) && code=0 || code=$?
     want_code=1
     [ "$said" != PASS ] || want_code=0
     [ "$got" = "$said" ] && [ "$code" = "$want_code" ] ||
@@ -109,9 +107,8 @@ echo "verdict: every row of the table checked"
 # run COMMAND: a step ends with its command's own status, and what the
 # command prints goes to standard error, as standard output is for the result.
 for want in 0 3; do
-    code=0
-    got=$(source "$source_dir/tools/vm-test" && run sh -c "echo said; echo warned >&2; exit $want" 2>"$scratch/run.err") ||
-        code=$?
+    got=$(source "$source_dir/tools/vm-test" && run sh -c "echo said; echo warned >&2; exit $want" 2>"$scratch/run.err") &&
+        code=0 || code=$?
     [ "$code" = "$want" ] && [ -z "$got" ] && [ "$(cat "$scratch/run.err")" = $'said\nwarned' ] ||
         fail "run of a step ending $want: status $code, said '$got' and '$(cat "$scratch/run.err")'"
 done
@@ -119,9 +116,8 @@ echo "run: a step's status and what it said, on standard error"
 
 # unmount_all where findmnt fails: it fails, and says on standard error that
 # mounts may remain.
-code=0
 got=$(source "$source_dir/tools/vm-test" && root=$scratch/none && findmnt() { return 1; } &&
-    unmount_all 2>"$scratch/findmnt.err") || code=$?
+    unmount_all 2>"$scratch/findmnt.err") && code=0 || code=$?
 [ "$code" = 1 ] && [ -z "$got" ] &&
     [ "$(cat "$scratch/findmnt.err")" = "tools/vm-test: findmnt failed: mounts under $scratch/none may remain" ] ||
     fail "unmount_all where findmnt fails: status $code, said '$got' and '$(cat "$scratch/findmnt.err")'"
