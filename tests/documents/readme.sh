@@ -293,14 +293,28 @@ shape() { sed -E 's/[0-9]+/N/g; s/[[:alpha:]]+/W/g; s/[[:space:]]+/ /g; s/^ //; 
 words() { grep -oE '[[:alpha:]]+' | sort -u; }
 
 # The counts at the head of each line add up to the runs of `seq N`, or to no
-# more when only the first lines are kept.
+# more when only the first lines are kept.  split-picture's counts, a
+# "KIND: N runs" line and then a "WAY: N" line for each way a run came, add up
+# to its --runs N, which the first line gives, or to no more when grep keeps
+# some of them.
 counts_add_up() {  # counts_add_up COMMAND FILE
-    [[ $1 =~ seq\ ([0-9]+) ]] || return 0
-    local runs=${BASH_REMATCH[1]} sum
+    local runs sum
     [ -s "$2" ] || return 0
-    grep -qvE '^ *[0-9]+ ' "$2" && return 0
-    sum=$(awk '{ s += $1 } END { print s + 0 }' "$2")
-    if [[ $1 == *'| head'* ]]; then [ "$sum" -le "$runs" ]; else [ "$sum" -eq "$runs" ]; fi
+    if [[ $1 =~ seq\ ([0-9]+) ]]; then
+        runs=${BASH_REMATCH[1]}
+        grep -qvE '^ *[0-9]+ ' "$2" && return 0
+        sum=$(awk '{ s += $1 } END { print s + 0 }' "$2")
+        if [[ $1 == *'| head'* ]]; then [ "$sum" -le "$runs" ]; else [ "$sum" -eq "$runs" ]; fi
+    elif [[ $1 =~ split-picture\ --count\ ([a-z-]+)\ --runs\ ([0-9]+) ]]; then
+        local kind=${BASH_REMATCH[1]}
+        runs=${BASH_REMATCH[2]}
+        sum=$(awk -F': ' '!/ runs$/ { s += $2 } END { print s + 0 }' "$2")
+        if [[ $1 == *'| grep'* ]]; then
+            [ "$sum" -le "$runs" ]
+        else
+            [ "$(sed -n 1p "$2")" = "$kind: $runs runs" ] && [ "$sum" -eq "$runs" ]
+        fi
+    fi
 }
 
 ignored() {  # ignored PATH: whether .gitignore keeps PATH out of git

@@ -180,6 +180,30 @@ ${fence}console varies
 \$ for i in \$(seq 4); do echo 1; done | uniq -c | head -n 1
       5 1
 $fence"
+case_of PictureCountsShortOfTheRuns \
+    "README.md line 34 (Picture short): the output shown for \$ build/release/split-picture --count pipe --runs 4 does" \
+    README.md "## Picture short
+${fence}console varies
+\$ build/release/split-picture --count pipe --runs 4
+pipe: 4 runs
+two blocks, the parent's first: 3
+mixed, the parent began: 0
+$fence"
+case_of PictureCountsOfOtherRuns \
+    "README.md line 34 (Picture other): the output shown for \$ build/release/split-picture --count pipe --runs 4 does" \
+    README.md "## Picture other
+${fence}console varies
+\$ build/release/split-picture --count pipe --runs 4
+pipe: 5 runs
+two blocks, the parent's first: 4
+$fence"
+case_of PictureCountsKeptOverTheRuns \
+    "README.md line 34 (Picture kept): the output shown for \$ build/release/split-picture --count pipe --runs 4 | grep" \
+    README.md "## Picture kept
+${fence}console varies
+\$ build/release/split-picture --count pipe --runs 4 | grep mixed
+mixed, the parent began: 5
+$fence"
 case_of ALineTooWide "doc/advanced.md line 8: 91 characters, more than 90: ${widest_line}y" \
     doc/advanced.md "$fence
 ${widest_line}y
