@@ -117,7 +117,8 @@ struct CapCase {
     const char* streams;  // "out", "err" or "both"
     std::size_t bytes;    // to each of them
     Output output;
-    bool over;  // the cap
+    bool over;                     // the cap
+    bool ignores_sigxfsz = false;  // so that the kernel's limit on a file's size fails its write instead
 };
 
 void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
@@ -135,6 +136,9 @@ const CapCase cap_cases[] = {
     {"StandardErrorOverItBesideAFile", "err", capture_limit + 1, Output::file, true},
     {"FileAtTheCap", "out", capture_limit, Output::file, false},
     {"FileOverIt", "out", 2 * capture_limit, Output::file, true},
+    // Its write past the limit fails, but the byte past the cap has reached the file, which tells it
+    // from a run of the cap exactly.
+    {"FileOverItIgnoringSigxfsz", "out", 2 * capture_limit, Output::file, true, true},
 };
 
 TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
@@ -145,7 +149,10 @@ TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
     // after the run, a file cannot stop it.
     const bool can_be_stopped = the.over && (the.output != Output::file || std::string(the.streams) != "out");
     const char* pause = can_be_stopped ? "5" : "0";
-    auto invocation = contract::stand_in("flood", {the.streams, std::to_string(the.bytes), pause}, 10s);
+    std::vector<std::string> arguments = {the.streams, std::to_string(the.bytes), pause};
+    if (the.ignores_sigxfsz)
+        arguments.emplace_back("ignore-sigxfsz");
+    auto invocation = contract::stand_in("flood", arguments, 10s);
     invocation.output = the.output;
     const auto run = harness::run(invocation);
 
@@ -163,6 +170,8 @@ TEST_P(Cap, RunThatWritesMoreIsEndedAtOnceKeepingAtMostTheCap)
     EXPECT_LE(run.out.size() + run.err.size(), capture_limit);
     if (can_be_stopped) {
         EXPECT_TRUE(contract::killed(status)) << harness::describe_status(status);
+    } else if (the.ignores_sigxfsz) {
+        EXPECT_TRUE(contract::exited_with(status, 1)) << harness::describe_status(status);
     } else if (the.output == Output::file) {
         // The kernel stops the writer of a file as it passes the cap, not later.
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << harness::describe_status(status);
