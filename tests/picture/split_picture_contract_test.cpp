@@ -39,7 +39,6 @@ namespace {
 using namespace picture_tests;
 using harness::Output;
 using testing::AllOf;
-using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -50,7 +49,7 @@ struct BadUse {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
     const char* status;
-    std::string says;  // all it says on standard error, to the usage
+    std::string says;  // all it says on standard error, but the usage that follows a mistake
 };
 
 void PrintTo(const BadUse& c, std::ostream* out) { *out << c.name; }
@@ -73,7 +72,7 @@ TEST_P(SplitPictureBadUse, IsToldOnStandardErrorWithItsStatusBeforeAnyRun)
     if (std::string(c.status) == "exit 2")
         EXPECT_EQ(tool.err, "split-picture: " + c.says + "\n" + picture::usage);
     else
-        EXPECT_THAT(tool.err, AllOf(StartsWith("split-picture: "), HasSubstr(c.says), EndsWith("\n")));
+        EXPECT_EQ(tool.err, "split-picture: " + c.says + "\n");
     EXPECT_FALSE(std::filesystem::exists(scratch.path + "/ran")) << "it ran a program before it refused";
 }
 
@@ -127,12 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                "exit 2",
                "--from runs nothing, so it takes no --binary"},
-        BadUse{"NoBinary", {"--binary", "/nonexistent/fork-demo"}, {}, "exit 1", "build it first"},
+        BadUse{"NoBinary",
+               {"--binary", "/nonexistent/fork-demo"},
+               {},
+               "exit 1",
+               "no fork-demo to run at /nonexistent/fork-demo (No such file or directory); build it first: "
+               "cmake --build --preset program"},
         BadUse{"NoStdbuf",
                {"--binary", SPLIT_PICTURE_STAND_IN},
                {"PATH=/nonexistent"},
                "exit 1",
-               "Debian package coreutils"}),
+               "stdbuf is not installed; it comes with the Debian package coreutils"}),
     [](const auto& test) { return test.param.name; });
 
 // --help prints the help, and does nothing else: no run, no file.
