@@ -227,7 +227,7 @@ shown=$(awk '/^```/ { if (use) print use, names; use = ""; names = ""; next }
     use { names = names " " $0 }' <<<"$install_section")
 [ -n "$shown" ] || fail "CONTRIBUTING.md shows no use's packages"
 while read -r use names; do
-    [ "$(list_of "$use" | xargs)" = "$(xargs -n 1 <<<"$names" | LC_ALL=C sort | xargs)" ] ||
+    [ "$(list_of "$use" | xargs)" = "$(tr -s ' ' '\n' <<<"$names" | LC_ALL=C sort | xargs)" ] ||
         fail "$use installs [$(list_of "$use" | xargs)], CONTRIBUTING.md says [$names]"
 done <<<"$shown"
 for use in build experiments test; do
