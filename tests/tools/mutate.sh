@@ -133,6 +133,10 @@ mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr 
     (cd "$fixture" && env "$marker" TMPDIR="$work/tmp" "$python3" "$source_dir/tools/mutate" "$@" \
         >"$work/$out.out" 2>"$work/$out.err") && code=0 || code=$?
 }
+listing() {  # listing OUT ARGUMENTS...: mutate OUT ARGUMENTS... --list, which must succeed
+    mutate "$@" --list
+    [ $code = 0 ] || fail "$1: --list failed with status $code: $(cat "$work/$1.err")"
+}
 has() {  # has OUT TEXT: whether the tool's stdout holds TEXT as a whole line
     grep -qxF -- "$2" "$work/$1.out" || fail "$1: no line '$2' in its report:$(printf '\n%s' "$(cat "$work/$1.out" "$work/$1.err")")"
 }
@@ -280,8 +284,7 @@ stop stopped INT 130
 stop killed KILL 137
 
 # --- Each kind of file gets its own kinds of mutant.
-mutate kinds --list --files 'kinds/*'
-[ $code = 0 ] || fail "kinds: --list failed"
+listing kinds --files 'kinds/*'
 grep -v '^    - ' "$work/kinds.out" >"$work/kinds.got" || true
 cat >"$work/kinds.expected" <<'EOF'
 kinds/debian-packages:1: delete the line
@@ -364,8 +367,7 @@ EOF
 diff -u "$work/kinds.expected" "$work/kinds.got" || fail "kinds: the mutants listed are not the ones above"
 
 # --- Every comparison of each kind, and in a C++ header too, is flipped.
-mutate flips --list --files 'flips/*'
-[ $code = 0 ] || fail "flips: --list failed"
+listing flips --files 'flips/*'
 grep -v -e '^    ' -e ': delete the line$' "$work/flips.out" >"$work/flips.got" || true
 cat >"$work/flips.expected" <<'EOF'
 flips/f.cmake:1: 'LESS' -> 'LESS_EQUAL'
@@ -406,15 +408,11 @@ EOF
 diff -u "$work/flips.expected" "$work/flips.got" || fail "flips: the comparisons flipped are not the ones above"
 
 # --- A sample is the same for the same seed, and lists what it would run.
-mutate first --list --sample 3 --seed 11
-[ $code = 0 ] || fail "first: --list failed"
-mutate second --list --sample 3 --seed 11
-[ $code = 0 ] || fail "second: --list failed"
+listing first --sample 3 --seed 11
+listing second --sample 3 --seed 11
 cmp -s "$work/first.out" "$work/second.out" || fail "the same seed drew different samples"
 [ "$(grep -c '^[^ ]' "$work/first.out")" = 3 ] || fail "--sample 3 listed: $(cat "$work/first.out")"
-mutate named --list --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cpp:1: 1 -> 2'
-[ $code = 0 ] ||
-    fail "named: --list failed: $(cat "$work/named.err")"
+listing named --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cpp:1: 1 -> 2'
 [ "$(grep '^[^ ]' "$work/named.out")" = $'kinds/f.cpp:1: 1 -> 2\nkinds/f.sh:1: drop option -q' ] ||
     fail "--mutant listed: $(cat "$work/named.out")"
 
@@ -422,8 +420,7 @@ mutate named --list --mutant 'kinds/f.sh:1: drop option -q' --mutant 'kinds/f.cp
 # whose line is gone is named as stale.
 printf '%s\n' 'kinds/f.cpp: x = g(a);' '  mutation: every mutant from this line on' '  why: only CI runs it' \
     'kinds/f.py: y = 1' '  mutation: every mutant from this line on' '  why: an old line' >"$work/rest"
-mutate rest --list --files 'kinds/f.*' --equivalents "$work/rest"
-[ $code = 0 ] || fail "rest: --list failed"
+listing rest --files 'kinds/f.*' --equivalents "$work/rest"
 grep -q '^kinds/f\.cpp:1: ' "$work/rest.out" || fail "rest: the lines before the record's were skipped too"
 grep -q '^kinds/f\.cpp:4: ' "$work/rest.out" && fail "rest: the record's own line was run"
 grep -q '^kinds/f\.py:3: ' "$work/rest.out" || fail "rest: a record whose line is gone skipped its file"
@@ -470,8 +467,7 @@ mutate unfinished --list --equivalents "$work/unfinished"
 [ $code = 2 ] || fail "an equivalent without its mutation, before another: exit $code, not 2"
 grep -qF "$work/unfinished:1:" "$work/unfinished.err" || fail "an equivalent without its mutation: $(cat "$work/unfinished.err")"
 printf 'sum.sh: unused = 7\n  mutation: 7 -> 8\n  why: an old line\n' >"$work/stale"
-mutate stale --list --files sum.sh --equivalents "$work/stale"
-[ $code = 0 ] || fail "a stale equivalent: exit $code"
+listing stale --files sum.sh --equivalents "$work/stale"
 grep -qxF "$work/stale:1: no longer planted, so the entry can go: sum.sh: unused = 7" "$work/stale.err" || fail "a stale equivalent: $(cat "$work/stale.err")"
 
 # --- Each default that --help gives is the one that CONTRIBUTING.md gives.
@@ -506,9 +502,7 @@ example_after() {  # example_after TEXT: the first text block after the line hol
 }
 example_after 'their reason begins "not an equivalent, but"' >"$work/example"
 [ "$(wc -l <"$work/example")" = 3 ] || fail "CONTRIBUTING.md shows no equivalent of three lines: $(cat "$work/example")"
-mutate example --list --files 'tools/example.cpp' --equivalents "$work/example"
-[ $code = 0 ] ||
-    fail "the example equivalent: --list failed: $(cat "$work/example.err")"
+listing example --files 'tools/example.cpp' --equivalents "$work/example"
 [ "$(grep '^[^ ]' "$work/example.out")" = $'tools/example.cpp:1: 8 -> 7\ntools/example.cpp:1: delete the line' ] && [ ! -s "$work/example.err" ] ||
     fail "CONTRIBUTING.md's example equivalent, as the tool reads it, leaves:$(printf '\n%s' "$(cat "$work/example.out" "$work/example.err")")"
 fault=$(example_after 'lists such faults, each a mutant')
