@@ -13,9 +13,11 @@
 # without output must print nothing.  A "console as-root" block is a console
 # block that root runs as itself, run only when we are root.  An "sh" block's
 # lines must each succeed and print or make something.  An "sh whole-tree"
-# block, in CONTRIBUTING.md alone, is shown and not run: it works on the whole
+# block, in CONTRIBUTING.md alone, is not run here: it works on the whole
 # source tree and its build (the linters, the packages, the mutation pass), which a block's
-# folder does not hold, and .ci/run, the package tests and the mutation pass's own test prove what it does.  The manual page's
+# folder does not hold.  The tests of what each does run it as written (the
+# package tests, the measure test, the golden pictures' test, the mutation
+# pass's own test), or hold it to what CI runs (the linters').  The manual page's
 # EXAMPLES are run as console blocks, with fork-demo on PATH.  No line of a
 # block in README.md, doc/advanced.md or CONTRIBUTING.md is longer than a
 # column of a code-hosting page shows.  ("Build and run" is CI's to run, on
