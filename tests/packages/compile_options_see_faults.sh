@@ -6,7 +6,8 @@
 # CI's -Werror, the debugging information and the file names), and each
 # option that it links the program with (-Wl,... and -pie), is taken away from
 # a copy of the commands in turn, and each time the check must fail and name
-# it.
+# it; so are the checks of each index that the harness and split-picture are
+# compiled with.
 # Usage: compile_options_see_faults.sh CMAKE SOURCE_DIR COMMANDS LINK_COMMAND BINARY READELF SANITIZED BUILD_TYPE
 #        CF_PROTECTION
 set -euo pipefail
@@ -32,6 +33,16 @@ for option in $program; do
     printf '%s\n' "${all//" $option "/ }" >"$work/commands.json"
     if check "$work/commands.json" "$link_command" || ! grep -qF -- "without $option" "$work/said"; then
         fail "compile_options.cmake, with $option taken away, said: $(cat "$work/said")"
+    fi
+done
+
+# The harness's and split-picture's checks of each index, taken from every
+# file that has them: the check names a file of each.
+printf '%s\n' "${all//" -D_GLIBCXX_ASSERTIONS "/ }" >"$work/commands.json"
+for folder in harness tools/split-picture; do
+    if check "$work/commands.json" "$link_command" ||
+        ! grep -qE -- "$source_dir/$folder/[a-z_]+\.cpp is compiled without -D_GLIBCXX_ASSERTIONS" "$work/said"; then
+        fail "compile_options.cmake, with -D_GLIBCXX_ASSERTIONS taken away, said of $folder: $(cat "$work/said")"
     fi
 done
 
