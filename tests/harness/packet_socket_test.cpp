@@ -166,6 +166,10 @@ TEST(PacketSocket, KeepsTwoRacingWritersApartAndInOrder)
     const auto& run = stamped.run;
     ASSERT_EQ(run.fault, "");
     ASSERT_EQ(run.packets.size(), 4000U);
+    // The parent waited for the child, which the harness then never sees, and
+    // ends with the child's status.
+    ASSERT_EQ(run.processes.size(), 1U);
+    EXPECT_EQ(harness::describe_status(run.processes[0].status), "exit 0");
     EXPECT_TRUE(every_line_is_its_writers(run));
     EXPECT_TRUE(stamps_keep_the_queue_order(stamped));
     std::map<pid_t, std::size_t> next;  // each writer's lines come in the order it wrote them
