@@ -89,13 +89,13 @@ sum.sh: unused=7
   mutation: 7 -> 6
   why: nothing reads it
 EOF
-# One small file of each kind, whose mutants are listed below (a C++ statement
-# over two lines has no line to delete).
+# One small file of each kind, whose mutants are listed below (a statement
+# over two lines, in C++ or shell, has no line to delete).
 mkdir "$fixture/kinds"
 printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' '/* 3 + 4' '   5 */' 'x = g(a);' 'y = g(a,' \
     '      b);' >"$fixture/kinds/f.cpp"
 printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' 'y = f(a,' '      b)' >"$fixture/kinds/f.py"
-printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' >"$fixture/kinds/f.sh"
+printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' 'echo a \' '    b' >"$fixture/kinds/f.sh"
 printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
     'endif()' >"$fixture/kinds/f.cmake"
 printf '%s\n' 'Runs 50 times:' '' '```sh' 'fork-demo 2' '```' >"$fixture/kinds/f.md"
