@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -119,8 +120,19 @@ TEST(SplitPictureConditions, GivesTheLoadItBeganAtAndWhereItMovedTheLoadItEndedA
 
 TEST(SplitPictureSvg, WritesNumbersWithAPointWhateverTheLocale)
 {
-    // A locale whose decimal mark is a comma, where the system has one.
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    // A locale whose decimal mark is a comma, made here from Debian's
+    // sources of it (the locales package), so that no machine need have it.
+    const picture_tests::Scratch scratch;
+    const std::string localedef = harness::find_on_path("localedef");
+    ASSERT_NE(localedef, "") << "no localedef, which comes with the Debian package libc-bin";
+    harness::Invocation made{harness::Output::pipe};
+    made.wrapper = {localedef, "-i", "de_DE", "-f", "UTF-8"};
+    made.program = scratch.path + "/de_DE.utf8";
+    const auto run = harness::run(made);
+    ASSERT_EQ(harness::describe_status(run.processes.at(0).status), "exit 0") << run.out << run.err;
+    ASSERT_EQ(setenv("LOCPATH", scratch.path.c_str(), 1), 0);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(picture::number(7.3), "7.3");
     EXPECT_EQ(picture::number(104), "104");
     EXPECT_EQ(picture::number(-0.5), "-0.5");
@@ -128,6 +140,7 @@ TEST(SplitPictureSvg, WritesNumbersWithAPointWhateverTheLocale)
     EXPECT_EQ(picture::number(-0.004), "0");
     EXPECT_EQ(picture::number(12.345), "12.35");
     std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
     EXPECT_EQ(picture::escaped("a < b & c > d"), "a &lt; b &amp; c &gt; d");
 }
 
