@@ -52,14 +52,17 @@ TEST_P(ExactNormalRun, IsTheOneThatHasNoneOfTheFaultsItsHeaderNames)
 
 INSTANTIATE_TEST_SUITE_P(
     MadeByHand, ExactNormalRun,
-    testing::Values(JudgedCase{"AsForkDemoPrintsIt", [](harness::Run&) {}, true},
-                    JudgedCase{"WithALineOnStandardError", [](harness::Run& run) { run.err = "a warning\n"; }, false},
-                    JudgedCase{"WithoutItsLastLine",
-                               [](harness::Run& run) { run.out.erase(run.out.rfind('\n', run.out.size() - 2) + 1); },
-                               false},
-                    JudgedCase{"WithAChildThatExitedOne",
-                               [](harness::Run& run) { run.processes[1].status = W_EXITCODE(1, 0); }, false},
-                    JudgedCase{"WithOneProcessReaped", [](harness::Run& run) { run.processes.pop_back(); }, false}),
+    testing::Values(
+        JudgedCase{"AsForkDemoPrintsIt", [](harness::Run&) {}, true},
+        JudgedCase{"WithALineOnStandardError", [](harness::Run& run) { run.err = "a warning\n"; }, false},
+        JudgedCase{"WithoutItsLastLine",
+                   [](harness::Run& run) { run.out.erase(run.out.rfind('\n', run.out.size() - 2) + 1); }, false},
+        JudgedCase{"WithItsLastLineTwice",
+                   [](harness::Run& run) { run.out += run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1); },
+                   false},
+        JudgedCase{"WithAChildThatExitedOne", [](harness::Run& run) { run.processes[1].status = W_EXITCODE(1, 0); },
+                   false},
+        JudgedCase{"WithOneProcessReaped", [](harness::Run& run) { run.processes.pop_back(); }, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct BlocksCase {
