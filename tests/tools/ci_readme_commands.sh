@@ -4,6 +4,7 @@
 # sh block under "## Build and run", each of its lines, and no other block.
 # Read from the README itself, and from a small one of the test's own in which
 # sh blocks come before, between and after them; a block it lacks is refused.
+# And the processors it builds with: every one, up to 6.
 # Usage: ci_readme_commands.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -63,5 +64,14 @@ for folder in "$source_dir" "$work/small"; do
     [ "$code" = 1 ] && [ "$(cat "$work/said")" = 'README.md has no sh block number 3 under "## Build and run"' ] ||
         fail "$folder/README.md: block 3 read with status $code, saying: $(cat "$work/said")"
 done
-[ $status = 0 ] && echo ".ci/run reads the README's two commands, and those alone"
+# Its builds use every processor, up to 6 on a machine shared with others.
+mkdir "$work/bin"
+for processors in 1 3 6 15; do
+    printf '#!/bin/sh\necho %s\n' "$processors" >"$work/bin/nproc"
+    chmod +x "$work/bin/nproc"
+    want=$((processors < 6 ? processors : 6))
+    got=$(PATH="$work/bin:$PATH" && . "$source_dir/.ci/run" && echo "$CMAKE_BUILD_PARALLEL_LEVEL")
+    [ "$got" = "$want" ] || fail "on $processors processors .ci/run builds with $got, not $want"
+done
+[ $status = 0 ] && echo ".ci/run reads the README's two commands, and those alone, and builds on up to 6 processors"
 exit $status
