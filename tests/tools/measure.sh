@@ -32,11 +32,15 @@ printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\n%s\nexec "%s" "$@"\n' "$w
     "$fork_demo" >"$work/build/release/fork-demo"
 chmod +x "$work/build/release/fork-demo"
 # split-picture as the record's commands start it, each start noted with
-# the CPUs it may run on, so that each batch runs on the CPUs it says; and
-# each of its counts told as a power of two by its place (1, 2, 4 and 8),
-# so that the record's sum of the two kinds that mixed, 12, is theirs alone.
-printf '#!/bin/sh\nsed -n "s/^Cpus_allowed_list:\\t//p" /proc/self/status >>"%s/cpus"\n"%s" "$@" | %s\n' "$work" \
-    "$split_picture" "awk -F': ' -v OFS=': ' 'NR > 1 { \$2 = 2 ^ (NR - 2) } 1'" >"$work/build/release/split-picture"
+# the CPUs it may run on and what it was asked, so that each batch runs on
+# the CPUs it says and counts the runs it says; and each of its counts told
+# as a power of two by its place (1, 2, 4 and 8), so that the record's sum of
+# the two kinds that mixed, 12, is theirs alone.
+cat >"$work/build/release/split-picture" <<EOF
+#!/bin/sh
+echo "\$(sed -n 's/^Cpus_allowed_list:\t//p' /proc/self/status) \$*" >>"$work/cpus"
+"$split_picture" "\$@" | awk -F': ' -v OFS=': ' 'NR > 1 { \$2 = 2 ^ (NR - 2) } 1'
+EOF
 chmod +x "$work/build/release/split-picture"
 (cd "$work" && exec taskset -c 0 bash "$source_dir/tools/measure" >/dev/null 2>"$work/err") && code=0 || code=$?
 [ $code = 1 ] && grep -qF "one CPU against two needs two CPUs" "$work/err" ||
@@ -72,14 +76,16 @@ wait "$measuring" || [ "$quiet" -ge "$quiet_limit" ] || fail "it failed: $(cat "
 [ -z "$(ls -A "$work" | grep -vx 'build\|cpus\|doc\|err\|starts\|tmp\|tools')" ] || fail "it left files: $(ls -A "$work")"
 [ "$(ls -A "$work/doc")" = measured.md ] || fail "it left in doc/: $(ls -A "$work/doc")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "it left scratch files: $(ls -A "$work/tmp")"
-# Its 21 batches of a kind on every CPU it may use, the two it was given,
-# then 12 on CPU 0 against 12 on CPUs 0 and 1, in turn.
+# Its 12 batches of 50 runs on a terminal and 9 in a line buffered pipe, on
+# every CPU it may use, the two it was given, then 12 on CPU 0 against 12 on
+# CPUs 0 and 1, in turn.
 {
-    for _ in $(seq 21); do echo "0-1"; done
-    for _ in $(seq 12); do printf '0\n0-1\n'; done
+    for _ in $(seq 12); do echo "0-1 --count terminal --runs 50"; done
+    for _ in $(seq 9); do echo "0-1 --count pipe-stdbuf-oL --runs 50"; done
+    for _ in $(seq 12); do printf '0 --count terminal --runs 50\n0-1 --count terminal --runs 50\n'; done
 } >"$work/cpus.want"
-diff "$work/cpus.want" "$work/cpus" >/dev/null ||
-    fail "its batches ran split-picture on these CPUs, not those they say: $(tr '\n' ' ' <"$work/cpus")"
+diff "$work/cpus.want" "$work/cpus" >"$work/cpus.diff" ||
+    fail "its batches ran split-picture on other CPUs or with other options than they say: $(cat "$work/cpus.diff")"
 runs=$(grep -cx 1024 "$work/starts" || true)
 [ "$runs" = $((12 * 100)) ] || fail "the batches of the 1024-byte buffer ran fork-demo $runs times, not 12 of 100"
 machine="Made by \`tools/measure\` on $(. /etc/os-release && echo "$PRETTY_NAME"), $(dpkg --print-architecture), with 2 CPUs, on"
