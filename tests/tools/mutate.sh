@@ -428,9 +428,18 @@ grep -qF "$work/rest:4: no longer planted" "$work/rest.err" || fail "rest: the s
 grep -qF "$work/rest:1:" "$work/rest.err" && fail "rest: the record in use was named stale"
 
 # --- Wrong use is told, with status 2.
-mutate misuse --jobs 0
-[ $code = 2 ] || fail "--jobs 0: exit $code, not 2"
-grep -q -- "--jobs must be" "$work/misuse.err" || fail "--jobs 0 said: $(cat "$work/misuse.err")"
+# Each number it takes that is out of its range, refused with status 2 and
+# what the range is, before anything is run.
+while read -r option value said; do
+    mutate misuse "$option" "$value" --list
+    [ $code = 2 ] && grep -qF -- "$said" "$work/misuse.err" ||
+        fail "$option $value: exit $code, said: $(cat "$work/misuse.err")"
+done <<'EOF'
+--jobs 0 --jobs must be
+--sample 0 --sample must be
+--timeout 0 --timeout must be above 0
+--timeout -1 --timeout must be above 0
+EOF
 
 mutate nothing --files 'no-such-file*' --list
 [ $code = 2 ] || fail "--files matching nothing: exit $code, not 2"
