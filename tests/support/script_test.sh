@@ -30,14 +30,30 @@ done <<'CASES'
 FailsNothing|true|0|
 FailsTwiceAndGoesOn|fail first; fail second; echo after|1|FAILED: first\nFAILED: second\nafter
 CASES
-# A job it leaves running ends with it, whether it ends or is ended.
-for ending in 'exit 0' 'kill -TERM $$'; do
-    bash -c ". '$support'; sleep 300 & echo \$! >'$scratch/left'; $ending; sleep 300" >/dev/null 2>&1 || true
+# A job it leaves running ends with it, and is waited for, whether the script
+# ends or is ended by SIGTERM, SIGINT or SIGHUP, which end it with status 1.
+# The job, once it has said it is ready, takes a second to end and then says
+# so: a script that did not wait for it would be gone before it has said so.
+while IFS='|' read -r ending want; do
+    rm -f "$scratch/ready" "$scratch/ended"
+    bash -c ". '$support'
+        (trap 'kill \$sleeping; sleep 1; echo >\"$scratch/ended\"; exit 0' TERM; sleep 300 & sleeping=\$!
+            : >'$scratch/ready'; wait) &
+        echo \$! >'$scratch/left'
+        for _ in \$(seq 500); do [ ! -e '$scratch/ready' ] || break; sleep 0.01; done
+        $ending; sleep 300" >/dev/null 2>&1 && code=0 || code=$?
+    [ "$code" = "$want" ] || wrong "after '$ending', the script ended with status $code, not $want"
+    [ -e "$scratch/ended" ] || wrong "after '$ending', a job it left was not ended and waited for"
     left=$(cat "$scratch/left")
     if kill -0 "$left" 2>/dev/null; then
         wrong "after '$ending', a job it left, pid $left, still runs"
         kill "$left"
     fi
-done
+done <<'ENDINGS'
+exit 0|0
+kill -TERM $$|1
+kill -INT $$|1
+kill -HUP $$|1
+ENDINGS
 [ $verdict = 0 ] && echo "script.sh fails what a script fails, and cleans up after it"
 exit $verdict
