@@ -85,8 +85,8 @@ if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/n
     as_other_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
 fi
 
-echo "first build: umask 022, TZ=UTC"
-build "$scratch/first" 022 UTC
+echo "first build: umask 002, TZ=UTC"
+build "$scratch/first" 002 UTC
 sleep 1  # a later second, so that a time of build would show
 echo "second build: umask 077, TZ=Pacific/Kiritimati, as ${as_other_user[*]:-the same user}, on $second_on"
 build "$second/tree" 077 Pacific/Kiritimati "${as_other_user[@]}"
