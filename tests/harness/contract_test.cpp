@@ -274,7 +274,18 @@ TEST_P(StartedWith, TheThreeStandardDescriptorsItsOutputAskedForAndNoneOfTheHarn
     auto invocation = contract::stand_in("inherited", {}, 10s);
     invocation.output = the.output;
     invocation.trace_writes = the.traced;
+    // This process's standard input is a pipe while the run starts, whatever
+    // CTest gave it (often /dev/null itself), so that a program that kept it
+    // would show.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(ends[0], 0), 0);
     const auto run = harness::run(invocation);
+    ASSERT_EQ(dup2(saved, 0), 0);
+    for (const int fd : {saved, ends[0], ends[1]})
+        close(fd);
     ASSERT_EQ(run.fault, "");
     const auto got = inherited_of(run);
     std::set<int> open;
