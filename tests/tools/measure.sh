@@ -27,9 +27,12 @@ mkdir -p "$work/build/release"
 # Under a buffer of 1024 bytes it writes a whole line, then a line cut in two
 # (ids of every digit from 0 to 9), so that each batch of 100 runs counts 100
 # pieces that are not whole lines.
-printf '#!/bin/sh\necho "${_STDBUF_O-}" >>"%s/starts"\n%s\nexec "%s" "$@"\n' "$work" \
-    "[ \"\${_STDBUF_O-}\" != 1024 ] || { printf 'pid 9080: a line\\npid 9081: a li\\nne cut\\n'; exit 0; }" \
-    "$fork_demo" >"$work/build/release/fork-demo"
+cat >"$work/build/release/fork-demo" <<EOF
+#!/bin/sh
+echo "\${_STDBUF_O-}" >>"$work/starts"
+[ "\${_STDBUF_O-}" != 1024 ] || { printf 'pid 9080: a line\\npid 9081: a li\\nne cut\\n'; exit 0; }
+exec "$fork_demo" "\$@"
+EOF
 chmod +x "$work/build/release/fork-demo"
 # split-picture as the record's commands start it, each start noted with
 # the CPUs it may run on and what it was asked, so that each batch runs on
