@@ -4,7 +4,9 @@
 # sh block under "## Build and run", each of its lines, and no other block.
 # Read from the README itself, and from a small one of the test's own in which
 # sh blocks come before, between and after them; a block it lacks is refused.
-# And the processors it builds with: every one, up to 6.
+# How it runs them: a line that fails stops its block, and the program's block
+# must have run the program.  And the processors it builds with: every one, up
+# to 6.
 # Usage: ci_readme_commands.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -64,6 +66,29 @@ for folder in "$source_dir" "$work/small"; do
     [ "$code" = 1 ] && [ "$(cat "$work/said")" = 'README.md has no sh block number 3 under "## Build and run"' ] ||
         fail "$folder/README.md: block 3 read with status $code, saying: $(cat "$work/said")"
 done
+# It runs each block so that a line that fails stops it, and the program's
+# block passes only if it ran the program: a parent and a child each said what
+# fork returned to them; what a block prints is shown as it runs.  Each case:
+# the function, the block, then the status and the message it must end with.
+runs='pid 2: fork returned 0
+pid 1: fork returned 2'
+while IFS='|' read -r function block want_code want_said; do
+    block=${block//\\n/$'\n'}
+    (. "$source_dir/.ci/run" && "$function" "$block") >"$work/got" 2>"$work/said" && code=0 || code=$?
+    got=$(cat "$work/got") said=$(cat "$work/said")
+    [ "$code" = "$want_code" ] && [ "$said" = "$want_said" ] && { [ "$code" != 0 ] || [ "$got" = "$runs" ]; } ||
+        fail "$function '$block': status $code, printing '$got' and saying '$said'"
+done <<'CASES'
+run_block|false\necho ran on|1|
+run_block|echo 'pid 2: fork returned 0'\necho 'pid 1: fork returned 2'|0|
+run_program_command|echo 'pid 2: fork returned 0'\necho 'pid 1: fork returned 2'|0|
+run_program_command|false\necho 'pid 2: fork returned 0'\necho 'pid 1: fork returned 2'|1|
+run_program_command|exit 3|3|
+run_program_command|true|1|the README's program command ran no fork-demo: no parent and child said what fork returned
+run_program_command|echo 'pid 2: fork returned 0'|1|the README's program command ran no fork-demo: no parent and child said what fork returned
+run_program_command|echo 'pid 1: fork returned 2'|1|the README's program command ran no fork-demo: no parent and child said what fork returned
+run_program_command|echo 'pid 2: fork returned 0 '\necho 'pid 1: fork returned 2'|1|the README's program command ran no fork-demo: no parent and child said what fork returned
+CASES
 # Its builds use every processor, up to 6 on a machine shared with others.
 mkdir "$work/bin"
 for processors in 1 3 6 15; do
@@ -73,5 +98,5 @@ for processors in 1 3 6 15; do
     got=$(PATH="$work/bin:$PATH" && . "$source_dir/.ci/run" && echo "$CMAKE_BUILD_PARALLEL_LEVEL")
     [ "$got" = "$want" ] || fail "on $processors processors .ci/run builds with $got, not $want"
 done
-[ $status = 0 ] && echo ".ci/run reads the README's two commands, and those alone, and builds on up to 6 processors"
+[ $status = 0 ] && echo ".ci/run reads the README's two commands, and those alone, runs them as it should, and builds on up to 6 processors"
 exit $status
