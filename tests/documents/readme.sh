@@ -340,10 +340,7 @@ for ((b = 1; b <= blocks; b++)); do
     block=$work/block$b
     kind=$(<"$block/kind") where=$(<"$block/where")
     if [ "$kind" = as-root ]; then
-        if [ "$(id -u)" -ne 0 ]; then
-            echo "not root, so not run: $where"
-            continue
-        fi
+        [ "$(id -u)" = 0 ] || { echo "not root, so not run: $where"; continue; }
         kind=exact
     fi
     if [ ! -e "$block/cmd.1" ]; then
