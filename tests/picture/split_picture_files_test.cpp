@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "stand-in: something is wrong"},
         FailedBatch{"TheChildEndsWithAFailingStatus",
                     {"STAND_IN_CHILD_STATUS=3"},
-                    "run 1 into a terminal was not a correct run of fork-demo: pid [0-9]+ ended with exit 3"},
+                    "run 1 into a terminal was not a correct run of fork-demo: pid [[:digit:]]+ ended with exit 3"},
         FailedBatch{"ALineWithoutItsIdBeforeTheChildsFirst",
                     {"STAND_IN_UNMARKED=child", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedBatch{"ALineWithoutItsIdFirstOfAll",
                     {"STAND_IN_UNMARKED=parent", "STAND_IN_ORDER=P52 C52"},
                     "run 1 into a terminal was not a correct run of fork-demo: a line without the \"pid N: \" that "
-                    "begins each of fork-demo's: fork returned [0-9]+"},
+                    "begins each of fork-demo's: fork returned [[:digit:]]+"},
         // Every line names the parent or one child, but that child is not
         // the process that ended beside the parent: no id reaches 4194305,
         // above the highest pid_max that Linux allows.
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         // names the writer, and a line's stamp must be its own process's.
         FailedBatch{"ALineWrittenByTheOtherProcess",
                     {"STAND_IN_AT_ONCE=1"},
-                    "run 1 into a socket was not a correct run of fork-demo: pid ([0-9]+) wrote a line of pid "
-                    "[0-9]+: pid [0-9]+: C"}),
+                    "run 1 into a socket was not a correct run of fork-demo: pid ([[:digit:]]+) wrote a line of pid "
+                    "[[:digit:]]+: pid [[:digit:]]+: C"}),
     [](const auto& test) { return test.param.name; });
 
 class SplitPictureStoppedBy : public testing::TestWithParam<int> {};
@@ -358,9 +358,10 @@ TEST(SplitPictureRecord, EachColumnIsToldInTheHelpAndTheGuide)
 
 void expect_same_elements(const std::vector<Element>& drawn, const std::vector<Element>& again)
 {
-    ASSERT_EQ(drawn.size(), again.size());
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        EXPECT_EQ(drawn[i].tag, again[i].tag) << "element " << i;
+    // Up to the end of the longer: at() throws past the end of the other,
+    // which fails the test, naming the element that one of them lacks.
+    for (std::size_t i = 0; i < std::max(drawn.size(), again.size()); ++i) {
+        EXPECT_EQ(drawn.at(i).tag, again.at(i).tag) << "element " << i;
         EXPECT_EQ(drawn[i].attributes, again[i].attributes) << "element " << i << ": " << drawn[i].text;
         EXPECT_EQ(drawn[i].text, again[i].text) << "element " << i;
         EXPECT_EQ(drawn[i].within, again[i].within) << "element " << i;
