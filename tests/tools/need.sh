@@ -84,13 +84,14 @@ fail() {
     status=1
 }
 
-# need CASE UID SUDO TERMINAL ARGUMENT...: runs tools/need with those
+# need CASE WANT UID SUDO TERMINAL ARGUMENT...: runs tools/need with those
 # arguments, as UID, with SUDO none, grants, asks or refuses, and standard
-# input a terminal (TERMINAL yes) or not; sets code, log and err.
+# input a terminal (TERMINAL yes) or not, and it must exit WANT; sets code,
+# log and err.
 need() {
     case=$1
-    local uid=$2 sudo=$3 terminal=$4 path=$scratch/dpkg:$scratch/bin
-    shift 4
+    local want=$2 uid=$3 sudo=$4 terminal=$5 path=$scratch/dpkg:$scratch/bin
+    shift 5
     [ "$sudo" = none ] || path=$scratch/sudo:$path
     log=$scratch/$case.log err=$scratch/$case.err out=$scratch/$case.out code=0
     : >"$log"
@@ -102,6 +103,7 @@ need() {
         STANDIN_LOG="$log" timeout -k 1 10 sh -c "$command" </dev/null >/dev/null) || code=$?
     echo "$case: exit $code"
     sed 's/^/    /' "$log" "$err"
+    [ "$code" = "$want" ] || fail "exit $code, expected $want: $(cat "$err")"
 }
 # The calls a case must have made, exactly and in order, but for dpkg-query's.
 expect_calls() {
@@ -120,20 +122,17 @@ said_installing() {
 through_sudo() { printf 'sudo apt-get update -q\n%s\nsudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends %s\n%s' "$update" "$*" "$(install "$@")"; }
 
 # 3. Nothing missing: nothing run, nothing said.
-need NothingMissing 1000 refuses no present
-[ $code = 0 ] || fail "exit $code"
+need NothingMissing 0 1000 refuses no present
 expect_calls ""
 [ ! -s "$err" ] || fail "said: $(cat "$err")"
 
 # 1, 2 and 4: as root, update, then install exactly what is missing, in name
 # order: packages behind includes, and those that dpkg has only in part.
-need AsRoot 0 none no test
-[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+need AsRoot 0 0 none no test
 expect_calls "$update
 $(install $absent)"
 said_installing "$absent"
-need PackagesThereOnlyInPartAreMissing 0 none no part
-[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+need PackagesThereOnlyInPartAreMissing 0 0 none no part
 expect_calls "$update
 $(install $in_part)"
 for package in $in_part; do
@@ -141,20 +140,17 @@ for package in $in_part; do
 done
 
 # 5. Through a sudo that acts, at once or after a password on a terminal.
-need ThroughSudo 1000 grants no test
-[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+need ThroughSudo 0 1000 grants no test
 expect_calls "sudo -n true
 $(through_sudo $absent)"
 said_installing "$absent"
-need ThroughSudoAfterAPassword 1000 asks yes test
-[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+need ThroughSudoAfterAPassword 0 1000 asks yes test
 expect_calls "sudo -n true
 sudo -v
 $(through_sudo $absent)"
 
 # 6. Neither: one line that says what to run, and status 1.
 told() {  # told SUDO_CALLS
-    [ $code = 1 ] || fail "exit $code, expected 1"
     expect_calls "$1"
     [ "$(wc -l <"$err")" = 1 ] || fail "expected one line on standard error:$(printf '\n%s' "$(cat "$err")")"
     local said
@@ -165,27 +161,25 @@ told() {  # told SUDO_CALLS
         [[ " $said " != *" $package "* ]] || fail "the line names $package, which is installed: $said"
     done
 }
-need NeitherRootNorSudo 1000 none no test
+need NeitherRootNorSudo 1 1000 none no test
 told ""
-need SudoRefusesTheUser 1000 refuses no test
+need SudoRefusesTheUser 1 1000 refuses no test
 told "sudo -n true"
-need SudoRefusesTheUserOnATerminal 1000 refuses yes test
+need SudoRefusesTheUserOnATerminal 1 1000 refuses yes test
 told "sudo -n true
 sudo -v"
-need SudoWantsAPasswordButNoTerminalCanGiveIt 1000 asks no test
+need SudoWantsAPasswordButNoTerminalCanGiveIt 1 1000 asks no test
 told "sudo -n true"
 
 # 7. A use mistyped, or none, is refused with status 2, before anything runs.
 for use in tset tes Test test: '' '--list tset'; do
-    need "AMistypedUse[$use]" 0 none no "$use"
-    [ $code = 2 ] || fail "exit $code, expected 2"
+    need "AMistypedUse[$use]" 2 0 none no "$use"
     expect_calls ""
     [ -s "$err" ] || fail "nothing said on standard error"
 done
 
 # 8. --list: the packages, one a line, in name order; nothing installed.
-need TheList 0 none no --list test
-[ $code = 0 ] || fail "exit $code: $(cat "$err")"
+need TheList 0 0 none no --list test
 expect_calls ""
 [ "$(cat "$out")" = "$(printf '%s\n' $present $absent | LC_ALL=C sort)" ] ||
     fail "--list test printed:$(printf '\n%s' "$(cat "$out")")"
