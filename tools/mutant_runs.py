@@ -119,15 +119,21 @@ def failures(log, whole=False):
     return "\n".join(lines[failed:] if failed is not None else lines[-30:])
 
 
-def failed_tests(log):
-    """The names in the last step's list of failed tests, as CTest prints it: '  3 - name (Failed)', where a
-    parameterised test's name goes on with '  # GetParam() = ...'."""
+def listed_tests(log, heading):
+    """The names in one of the last step's lists of tests, as CTest prints them under HEADING ('tests FAILED:',
+    'tests did not run:'): '  3 - name (Failed)', where a parameterised test's name goes on with
+    '  # GetParam() = ...'."""
     with open(log, encoding="utf-8", errors="replace") as file:
         lines = file.read().splitlines()
     last = max(index for index, line in enumerate(lines) if line.startswith("$ "))
-    listed = next((index for index, line in enumerate(lines) if index > last and "tests FAILED:" in line), None)
-    return [] if listed is None else [match.group(1) for line in lines[listed + 1:]
-                                      for match in [re.match(r"\s*\d+ - (.+) \([^()]*\)$", line)] if match]
+    listed = next((index for index, line in enumerate(lines) if index > last and heading in line), None)
+    names = []
+    for line in lines[listed + 1:] if listed is not None else []:
+        match = re.match(r"\s*\d+ - (.+) \([^()]*\)$", line)
+        if not match:
+            break
+        names.append(match.group(1))
+    return names
 
 
 def cmake_quoted(name):
@@ -177,6 +183,9 @@ class Copy:
         status, _ = self.run_step("test", max(self.limit, 600))
         if status != 0:
             raise RuntimeError(f"the suite fails on the tree as it stands ({status}):\n{failures(self.log, whole=True)}")
+        # A test that the tree as it stands runs, and a mutant's suite skips, has caught the mutant: a check
+        # that no longer runs holds nothing.
+        self.skipped = set(listed_tests(self.log, "tests did not run:"))
         self.put_back([])  # what this first run of the suite changed, as after every mutant
 
     def build_afresh(self):
@@ -242,7 +251,10 @@ class Copy:
                 status, left = self.run_step("test", extra=["-R", "^(" + "|".join(map(cmake_quoted, only)) + ")$"]
                                              if only else [])
                 outcome = {0: "survived", "timed out": "timed out"}.get(status, "killed")
-                failed = failed_tests(self.log) if outcome == "killed" else []
+                failed = listed_tests(self.log, "tests FAILED:") if outcome == "killed" else []
+                skipped = [name for name in listed_tests(self.log, "tests did not run:") if name not in self.skipped]
+                if outcome == "survived" and skipped:
+                    outcome, failed = "killed", [name + " (skipped)" for name in skipped]
             else:
                 outcome = "timed out" if status == "timed out" else "unbuilt"
         finally:

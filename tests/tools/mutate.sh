@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # tools/mutate on a fixture tree of its own: a CMake project whose tests
 # check that sum.sh adds, that wait.sh ends a sleep, and that double.sh
-# doubles, and one that changes a tracked file.  Its mutants are known: one the tests catch, one they do not, one
+# doubles, one that changes a tracked file, and one that some mutants make
+# skip.  Its mutants are known: one the tests catch, one they do not, one
 # listed as equivalent, one that stops the configuration (only when
 # configured afresh; or when configured again, for a file that is no CMake
 # file), one that hangs the test, one of a cached setting, which must not
@@ -46,7 +47,11 @@ add_test(NAME sum COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check.sh 
 add_test(NAME double COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/double-check.sh)
 add_test(NAME cached COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cached-check.sh ${sum_of_2_and_3})
 add_test(NAME pristine COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/pristine-check.sh)
+add_test(NAME skippable COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh)
+set_tests_properties(skippable PROPERTIES SKIP_RETURN_CODE 77)
 EOF
+# A test that runs here, and that some of its mutants make skip.
+printf '%s\n' '[ 2 -gt 1 ] || exit 77' >"$fixture/skips.sh"
 # A test that changes a tracked file, as a suite may, and needs it as
 # committed: each run of the suite must find it put back.
 printf 'as committed\n' >"$fixture/tracked.txt"
@@ -186,6 +191,17 @@ mutate alone --mutant 'sum.sh:2: 7 -> 8' --timeout 60
 [ $code = 1 ] || fail "alone: exit $code, where a survivor means 1"
 has alone "survived: 1"
 clean alone
+
+# --- A mutant that makes a test skip, which the tree as it stands runs, is
+# killed by that test: a check that no longer runs holds nothing.
+mutate skips --mutant 'skips.sh:1: 2 -> 1' --mutant 'skips.sh:1: 2 -> 3' --timeout 60
+[ $code = 1 ] || fail "skips: exit $code, where a survivor means 1"
+has skips "survived (1):"
+has skips "skips.sh:1: 2 -> 3"
+has skips "killed: 1, of which did not build: 0"
+grep -qE "^\[[0-9]+/[0-9]+\] killed: skips.sh:1: 2 -> 1 \(failed: skippable \(skipped\)\)$" "$work/skips.err" ||
+    fail "skips: its progress does not name the skipped test that killed skips.sh:1's 2 -> 1: $(cat "$work/skips.err")"
+clean skips
 
 # --- A check of the suite's own, weakened, is put to the listed faults that
 # its file holds: killed when the tests that catch one of them pass with both
@@ -546,7 +562,7 @@ fi
 # A listed reason is the reader's, as a comment is: its figures are not planted.
 (cd "$source_dir" && "$python3" tools/mutate --list --files tools/mutate-equivalents --files tools/mutate-faults) \
     >"$work/lists.out" 2>/dev/null || fail "the lists' own --list failed"
-grep -A1 -E '^tools/mutate-(equivalents|faults):[0-9]+: [0-9]+ -> [0-9]+' "$work/lists.out" >"$work/figures" || true
+grep -A1 -E '^tools/mutate-(equivalents|faults):[[:digit:]]+: [[:digit:]]+ -> [[:digit:]]+' "$work/lists.out" >"$work/figures" || true
 ! grep -q '^    - why:' "$work/figures" || fail "a figure of a listed reason is planted: $(grep -B1 '^    - why:' "$work/figures")"
 
 # A reason that sends its mutant to CI's root of a Debian release is true
