@@ -183,6 +183,30 @@ TEST(SplitPictureTally, APanelDrawsTheFewestTheMedianAndTheMostSwitchesOfBothMix
     EXPECT_EQ(picture::mixed_not_drawn(t), 1);
 }
 
+// Of 3 to 6 mixed orders, each with its own count of switches, the median
+// drawn is the middle one, and of an even number the lower of the two.
+TEST(SplitPictureTally, TheMedianOfAnEvenNumberOfMixedOrdersIsTheLowerMiddleOne)
+{
+    // 2 to 7 switches, in that order.
+    const std::vector<const char*> by_switches = {
+        "P1 C52 P51",          "P1 C1 P51 C51",          "P1 C1 P1 C51 P50",
+        "P1 C1 P1 C1 P50 C50", "P1 C1 P1 C1 P1 C50 P49", "P1 C1 P1 C1 P1 C1 P49 C50"};
+    for (const auto& [mixed, median] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{3, 1}, {4, 1}, {5, 2}, {6, 2}}) {
+        picture::Series series;
+        for (std::size_t i = 0; i < mixed; ++i) {
+            picture::Captured run;
+            run.number = static_cast<int>(i) + 1;
+            run.who = blocks(by_switches[i]);
+            series.runs.push_back(run);
+        }
+        const picture::Tally t = picture::tally(series);  // which the drawn groups point into
+        const auto drawn = picture::mixed_drawn(t);
+        ASSERT_THAT(drawn, SizeIs(3)) << mixed << " mixed orders";
+        EXPECT_EQ(drawn[1].group->who, blocks(by_switches[median])) << "of " << mixed << " mixed orders";
+    }
+}
+
 // The row a kind's line of the table draws: its most switched mixed run,
 // else its most common order, on a tie the earlier category's.
 TEST(SplitPictureTally, AKindsLineDrawsItsMostSwitchedRunElseItsMostCommonOrder)

@@ -60,7 +60,8 @@ struct Chosen {
 
 // The distinct mixed orders a panel draws, so that it shows their range: of
 // both mixed categories together, those with the fewest, the median and the
-// most switches (the first run's, when they tie).
+// most switches (the first run's, when they tie); of an even number of them,
+// the median is the lower of the two middle ones.
 std::vector<Chosen> mixed_drawn(const Tally& tally);
 
 // The order a kind's line of the table draws: of its mixed runs, the one with
