@@ -66,7 +66,8 @@ COMPARISONS = {
 SHELL_TESTS = [(" = ", " != "), (" != ", " = "), (" -n ", " -z "), (" -z ", " -n ")]
 ARITHMETIC = [(" + ", " - "), (" - ", " + "), (" * ", " / "), (" / ", " * "), (" % ", " * ")]
 CPP_ARITHMETIC = [("++", "--"), ("--", "++"), (" += ", " -= "), (" -= ", " += ")]
-NEGATIONS = {"cpp": r"!(?=[\w(])", "python": r"\bnot ", "shell": r"(?<= )! ", "cmake": r"\bNOT "}
+# C++'s (void)!call() negates a result only to throw it away, quieting the warning of an unused one.
+NEGATIONS = {"cpp": r"(?<!\(void\))!(?=[\w(])", "python": r"\bnot ", "shell": r"(?<= )! ", "cmake": r"\bNOT "}
 INTEGER = re.compile(r"(?<![\w.$#])\d+(?![\w.]|\.\d)")
 OPTION = re.compile(r"(?<=[\s(])(--?[A-Za-z][^\s\"')]*|LINKER:[^\s\"')]+)")
 SHELL_TEST_OPERATORS = {"-eq", "-ne", "-lt", "-le", "-gt", "-ge", "-n", "-z", "-f", "-d", "-e", "-x", "-t",

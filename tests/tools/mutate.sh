@@ -95,10 +95,11 @@ sum.sh: unused=7
   why: nothing reads it
 EOF
 # One small file of each kind, whose mutants are listed below (a statement
-# over two lines, in C++ or shell, has no line to delete).
+# over two lines, in C++ or shell, has no line to delete; C++'s (void)! has
+# no negation to drop).
 mkdir "$fixture/kinds"
 printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' '/* 3 + 4' '   5 */' 'x = g(a);' 'y = g(a,' \
-    '      b);' >"$fixture/kinds/f.cpp"
+    '      b);' '(void)!g(a);' >"$fixture/kinds/f.cpp"
 printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' 'y = f(a,' '      b)' >"$fixture/kinds/f.py"
 printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' 'echo a \' '    b' >"$fixture/kinds/f.sh"
 printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
@@ -340,6 +341,8 @@ kinds/f.cpp:1: 1 -> 2
 kinds/f.cpp:1: drop '!'
     + int f(int a, int b) { return a < b ? a + 1 : b; }  // 2
 kinds/f.cpp:4: delete the line
+    + (deleted)
+kinds/f.cpp:7: delete the line
     + (deleted)
 kinds/f.json:2: 1 -> 2
     + "a": 2,
