@@ -68,13 +68,16 @@ for folder in "$source_dir" "$work/small"; do
 done
 # It runs each block so that a line that fails stops it, and the program's
 # block passes only if it ran the program: a parent and a child each said what
-# fork returned to them; what a block prints is shown as it runs.  Each case:
-# the function, the block, then the status and the message it must end with.
+# fork returned to them; what a block prints is shown as it runs, and nothing
+# is left behind.  Each case: the function, the block, then the status and
+# the message it must end with.
 runs='pid 2: fork returned 0
 pid 1: fork returned 2'
+mkdir "$work/tmp"
 while IFS='|' read -r function block want_code want_said; do
     block=${block//\\n/$'\n'}
-    (. "$source_dir/.ci/run" && "$function" "$block") >"$work/got" 2>"$work/said" && code=0 || code=$?
+    (export TMPDIR=$work/tmp && . "$source_dir/.ci/run" && "$function" "$block") >"$work/got" 2>"$work/said" &&
+        code=0 || code=$?
     got=$(cat "$work/got") said=$(cat "$work/said")
     [ "$code" = "$want_code" ] && [ "$said" = "$want_said" ] && { [ "$code" != 0 ] || [ "$got" = "$runs" ]; } ||
         fail "$function '$block': status $code, printing '$got' and saying '$said'"
@@ -89,6 +92,7 @@ run_program_command|echo 'pid 2: fork returned 0'|1|the README's program command
 run_program_command|echo 'pid 1: fork returned 2'|1|the README's program command ran no fork-demo: no parent and child said what fork returned
 run_program_command|echo 'pid 2: fork returned 0 '\necho 'pid 1: fork returned 2'|1|the README's program command ran no fork-demo: no parent and child said what fork returned
 CASES
+[ -z "$(ls -A "$work/tmp")" ] || fail "the blocks' runs left in TMPDIR: $(ls -A "$work/tmp")"
 # Its builds use every processor, up to 6 on a machine shared with others.
 mkdir "$work/bin"
 for processors in 1 3 6 15; do
