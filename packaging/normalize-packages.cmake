@@ -17,8 +17,9 @@ function(run)
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    # Beside the package in cpack's staging folder, which cpack empties
+    # before each packing, so that nothing from an earlier one is there.
     set(scratch ${package}.contents)
-    file(REMOVE_RECURSE ${scratch})
     file(MAKE_DIRECTORY ${scratch})
     if(package MATCHES "\\.deb$")
         # cpack's own ar container takes each member's mode from the umask;

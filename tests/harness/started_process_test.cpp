@@ -182,6 +182,25 @@ TEST(TracedRun, RecordsAWritevAsOneWriteOfAllItsPieces)
     }
 }
 
+// A write that a signal interrupts, and that the kernel makes again once the
+// handler has returned (SA_RESTART), is one write: the program made one call,
+// and saw what the second answered.
+TEST(TracedRun, RecordsAWriteThatTheKernelRestartsOnce)
+{
+    harness::Invocation invocation{harness::Output::pipe};
+    invocation.trace_writes = true;
+    invocation.program = HARNESS_WRITER;
+    invocation.arguments = {"interrupted"};
+    const auto run = harness::run(invocation);
+    ASSERT_EQ(run.setup_error, "");
+    EXPECT_EQ(run.fault, "");
+    ASSERT_EQ(run.traced.size(), 2U);
+    EXPECT_EQ(run.traced[0].data, "once\n");
+    EXPECT_EQ(run.traced[0].result, 5);
+    EXPECT_EQ(run.traced[1].data, "done\n");
+    EXPECT_EQ(run.out, "done\n");
+}
+
 // The terminal is hung up once every process still running has made its
 // writes: one that ended before it made as many holds no one back.
 TEST(TracedRun, HangsUpTheTerminalThoughAProcessEndedBeforeItsWrites)

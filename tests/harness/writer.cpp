@@ -8,16 +8,26 @@
 //                    each, as fast as they can; the parent waits for the child
 //   stdio LINES      prints LINES lines of 100 bytes through stdio, and on
 //                    standard error the st_blksize of its standard output
+//   interrupted      writes "once\n" to a full pipe in place of standard
+//                    output; a signal interrupts the write, its handler makes
+//                    room, and the kernel makes the write again (SA_RESTART);
+//                    then writes "done\n" to standard output
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +111,48 @@ int gathered(char** sizes, int count)
     return writev(1, pieces.data(), count) == static_cast<ssize_t>(all.size()) ? 0 : 1;
 }
 
+int room_from = -1;  // the full pipe's end to read, for the handler
+void make_room(int /*signal*/)
+{
+    static char taken[65536];
+    (void)!read(room_from, taken, sizeof taken);
+}
+
+int interrupted()
+{
+    int pipe_ends[2];
+    const int out = dup(1);
+    if (out < 0 || pipe(pipe_ends) != 0 || dup2(pipe_ends[1], 1) != 1)
+        return 3;
+    room_from = pipe_ends[0];
+    const int flags = fcntl(pipe_ends[1], F_GETFL);
+    (void)fcntl(pipe_ends[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'f');
+    while (write(pipe_ends[1], block.data(), block.size()) > 0) {
+    }
+    (void)fcntl(pipe_ends[1], F_SETFL, flags);
+    struct sigaction action = {};
+    action.sa_handler = make_room;
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGUSR1, &action, nullptr) != 0)
+        return 3;
+    // The signal goes only once the write waits in the kernel for room: sent
+    // sooner, the handler would make room before the write, and it would not wait.
+    const auto writer = static_cast<pid_t>(syscall(SYS_gettid));
+    std::thread signaller([writer] {
+        const std::string call = "/proc/self/task/" + std::to_string(writer) + "/syscall";
+        for (long number = -1; number != SYS_write; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            std::ifstream state(call);
+            if (!(state >> number))
+                number = -1;
+        }
+        (void)syscall(SYS_tgkill, getpid(), writer, SIGUSR1);
+    });
+    const bool once = write(1, "once\n", 5) == 5;
+    signaller.join();
+    return once && dup2(out, 1) == 1 && write_all("done\n", 5) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -117,7 +169,10 @@ int main(int argc, char** argv)
         return race(static_cast<unsigned long>(number));
     if (mode == "stdio")
         return through_stdio(static_cast<unsigned long>(number));
-    std::fprintf(stderr, "usage: %s flood BYTES | writes SIZE... | gathered SIZE... | race COUNT | stdio LINES\n",
+    if (mode == "interrupted")
+        return interrupted();
+    std::fprintf(stderr,
+                 "usage: %s flood BYTES | writes SIZE... | gathered SIZE... | race COUNT | stdio LINES | interrupted\n",
                  argv[0]);
     return 2;
 }
