@@ -77,13 +77,28 @@ INSTANTIATE_TEST_SUITE_P(Harness, Ending, testing::ValuesIn(ending_cases()),
 // --- 5: nothing outlives the run ----------------------------------------------
 
 // How the run is left: collected, or its Started destroyed, or replaced by
-// another, without collect.
-enum class Left : unsigned char { collected, destroyed, replaced };
+// another, without collect.  Collected, the child that outlived its parent
+// is killed and reported, and its first line read where it wrote one.
+void collected(harness::Started& started, const std::string& mode)
+{
+    const pid_t parent = started.pid;
+    const auto run = harness::collect(std::move(started));
+    EXPECT_EQ(run.out.rfind("still here\n", 0) == 0, mode == "write") << harness::excerpt(run.out);
+    ASSERT_EQ(run.processes.size(), 2U) << run.fault;
+    for (const auto& process : run.processes)
+        EXPECT_TRUE(process.pid == parent ? contract::exited_with(process.status, 0) : contract::killed(process.status))
+            << process.pid << ": " << harness::describe_status(process.status);
+}
+void destroyed(harness::Started& started, const std::string& /*mode*/)
+{
+    const harness::Started doomed = std::move(started);
+}
+void replaced(harness::Started& started, const std::string& /*mode*/) { started = harness::Started(); }
 
 struct OrphanCase {
     const char* name;
     const char* child;  // what the child does once its parent has gone
-    Left left;
+    void (*leave)(harness::Started& started, const std::string& mode);
 };
 
 void PrintTo(const OrphanCase& c, std::ostream* out) { *out << c.name; }
@@ -91,13 +106,13 @@ void PrintTo(const OrphanCase& c, std::ostream* out) { *out << c.name; }
 class Orphan : public contract::Test, public testing::WithParamInterface<OrphanCase> {};
 
 const OrphanCase orphan_cases[] = {
-    {"SleepsHoldingTheStreamsCollected", "sleep", Left::collected},
-    {"KeepsWritingCollected", "write", Left::collected},
-    {"SleepsWithTheStreamsClosedCollected", "quiet", Left::collected},
-    {"SleepsHoldingTheStreamsDestroyed", "sleep", Left::destroyed},
-    {"KeepsWritingDestroyed", "write", Left::destroyed},
-    {"SleepsWithTheStreamsClosedDestroyed", "quiet", Left::destroyed},
-    {"SleepsHoldingTheStreamsReplaced", "sleep", Left::replaced},
+    {"SleepsHoldingTheStreamsCollected", "sleep", collected},
+    {"KeepsWritingCollected", "write", collected},
+    {"SleepsWithTheStreamsClosedCollected", "quiet", collected},
+    {"SleepsHoldingTheStreamsDestroyed", "sleep", destroyed},
+    {"KeepsWritingDestroyed", "write", destroyed},
+    {"SleepsWithTheStreamsClosedDestroyed", "quiet", destroyed},
+    {"SleepsHoldingTheStreamsReplaced", "sleep", replaced},
 };
 
 TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
@@ -117,19 +132,7 @@ TEST_P(Orphan, NoProcessOfTheRunIsLeftOnceItIsOver)
             const bool holds = lstat(("/proc/" + std::to_string(pid) + "/fd/" + stream).c_str(), &held) == 0;
             EXPECT_TRUE(pid == parent || holds != (mode == "quiet")) << pid << " in mode " << mode << ", fd " << stream;
         }
-    if (the.left == Left::collected) {
-        const auto run = harness::collect(std::move(started));
-        EXPECT_EQ(run.out.rfind("still here\n", 0) == 0, mode == "write") << harness::excerpt(run.out);
-        ASSERT_EQ(run.processes.size(), 2U) << run.fault;
-        for (const auto& process : run.processes)
-            EXPECT_TRUE(process.pid == parent ? contract::exited_with(process.status, 0)
-                                              : contract::killed(process.status))
-                << process.pid << ": " << harness::describe_status(process.status);
-    } else if (the.left == Left::destroyed) {
-        const harness::Started doomed = std::move(started);
-    } else {
-        started = harness::Started();
-    }
+    the.leave(started, mode);
     EXPECT_TRUE(contract::descendants().empty());
     EXPECT_EQ(harness::end_leftover_processes(), 0);
 }
