@@ -85,7 +85,7 @@ EOF
     cat >"$tree/CONTRIBUTING.md" <<'EOF'
 # Contributing
 ```sh whole-tree
-false
+false  # as the check fails, were it to run this block
 ```
 EOF
     cat >"$tree/man/fork-demo.1" <<'EOF'
