@@ -56,6 +56,11 @@ widest=90
 scale=${FORK_DEMO_TIMEOUT_SCALE:-1}  # as the suite gives it; 1 where it is run by hand
 quiet_limit=$((45 * scale))
 deadline=$((240 * scale))
+# Bytes by which a block's commands may grow its folder, printing or
+# writing, far above the most that any does (a picture's build, 5 MB): a
+# program that prints or writes without end is ended at once, not at the
+# deadline, and so are the blocks still running, which run it too.
+growth_limit=$((16 * 1024 * 1024))
 
 # A sanitized build: LeakSanitizer cannot work under strace or without
 # process creation, and stdbuf preloads its library ahead of the sanitizers'.
@@ -245,7 +250,12 @@ run_block() {  # run_block FOLDER: each command in turn, in an interactive bash 
 export -f run_block
 as_root=(unshare --pid --fork --kill-child)
 running=()  # of each block still running, its timeout's process
+# What changes as a block prints or writes: its files, their sizes and times.
+files_of() { find "$1" -printf '%p %s %T@\n' 2>/dev/null || true; }
+size_of() { awk '{ s += $(NF - 1) } END { print s + 0 }' <<<"$1"; }
+first_size=()  # of each block, before it ran
 for ((b = 1; b <= blocks; b++)); do
+    first_size[b]=$(size_of "$(files_of "$work/block$b")")
     runner=("${as_learner[@]}")
     if [ "$(<"$work/block$b/kind")" = as-root ]; then
         # Root's own commands: as anyone else they would show another run.
@@ -258,22 +268,33 @@ for ((b = 1; b <= blocks; b++)); do
         >"$work/block$b/runner" 2>&1 &
     running[b]=$!
 done
-# What changes as a block prints or writes: its files, their sizes and times.
-changes() { find "$1" -printf '%p %s %T@\n' 2>/dev/null | cksum; }
 last_change=() quiet=()
 while [ ${#running[@]} -gt 0 ]; do
     for b in "${!running[@]}"; do
-        if ! kill -0 "${running[b]}" 2>/dev/null; then
+        if ! kill -0 "${running[b]-}" 2>/dev/null; then
             unset 'running[b]'
             continue
         fi
-        now=$(changes "$work/block$b")
+        files=$(files_of "$work/block$b")
+        now=$(cksum <<<"$files") size=$(size_of "$files")
         if [ "$now" != "${last_change[b]-}" ]; then last_change[b]=$now quiet[b]=0; else quiet[b]=$((quiet[b] + 1)); fi
-        if [ "${quiet[b]}" -ge "$quiet_limit" ]; then
+        if [ $((size - first_size[b])) -gt "$growth_limit" ]; then
+            : >"$work/block$b/flooded"
+            # What prints without end is most likely the program under test,
+            # which the blocks still running would run to their deadlines.
+            for c in "${!running[@]}"; do
+                [ "$c" != "$b" ] || continue
+                : >"$work/block$c/cut_short"
+                kill "${running[c]}" 2>/dev/null || true
+                unset 'running[c]'
+            done
+        elif [ "${quiet[b]}" -ge "$quiet_limit" ]; then
             : >"$work/block$b/stalled"
-            kill "${running[b]}" 2>/dev/null || true
-            unset 'running[b]'
+        else
+            continue
         fi
+        kill "${running[b]}" 2>/dev/null || true
+        unset 'running[b]'
     done
     sleep 1
 done
@@ -350,6 +371,15 @@ for ((b = 1; b <= blocks; b++)); do
     if [ -e "$block/stalled" ]; then
         fail "$where: printed and wrote nothing for $quiet_limit seconds, and was ended:"
         cat "$block"/cmd.*
+        continue
+    fi
+    if [ -e "$block/flooded" ]; then
+        fail "$where: printed and wrote more than $growth_limit bytes, and was ended:"
+        cat "$block"/cmd.*
+        continue
+    fi
+    if [ -e "$block/cut_short" ]; then
+        echo "not judged, as it was ended when a block printed without end: $where"
         continue
     fi
     for ((k = 1; ; k++)); do

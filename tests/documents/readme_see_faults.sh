@@ -224,6 +224,11 @@ case_of AShellLineThatFails "README.md line 34 (Fails): \$ false: exit status 1"
 ${fence}sh
 false
 $fence"
+case_of AShellLineThatPrintsWithoutEnd "README.md line 34 (Without end): printed and wrote more than 16777216 bytes, and was ended:" \
+    README.md "## Without end
+${fence}sh
+yes
+$fence"
 case_of AShellLineThatDoesNothing "README.md line 34 (Idle): \$ true printed nothing and made nothing" \
     README.md "## Idle
 ${fence}sh
