@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -81,8 +82,12 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
     const auto test_jobs = number_between(prose::slurp(FORK_DEMO_SOURCE_DIR "/CMakePresets.json"), "\"jobs\": ", "\n");
     ASSERT_FALSE(build_jobs.empty()) << "tools/mutant_runs.py builds with no --parallel N";
     ASSERT_FALSE(test_jobs.empty()) << "CMakePresets.json's tests run with no \"jobs\"";
+    const auto changelog = joined({prose::slurp(FORK_DEMO_SOURCE_DIR "/packaging/changelog")});
     const std::vector<Figure> figures = {
         {"README, Build and run", readme("Build and run"), "The run prints ", " lines", per_run},
+        {"packaging/changelog", changelog, "counts from 0 to ", ".", fork_demo_lines::counted - 1},
+        {"packaging/changelog", changelog, "exits with status ", ";", exit_statuses::failed_split},
+        {"packaging/changelog", changelog, "on standard error with status ", ".", exit_statuses::write_error},
         {"README, lesson 2", lesson_2, "prints ", " words a line", std::stol(xargs_words)},
         // A terminal's last row holds the prompt once the run is over.
         {"README, Build and run", readme("Build and run"), "a terminal of 24 rows shows the last ", ".", 24 - 1},
@@ -160,8 +165,17 @@ TEST(Names, OfStdbufsVariablesAreTheOnesItSets)
     invocation.program = "/usr/bin/env";
     const auto run = harness::run(invocation);
     ASSERT_EQ(run.fault, "");
+    // The name whole, not inside a longer one: "_STDBUF_OUT" names no variable.
+    const auto names = [&](const std::string& variable) {
+        const auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+        for (auto at = environment.find(variable); at != std::string::npos; at = environment.find(variable, at + 1))
+            if ((at == 0 || !is_name(environment[at - 1])) &&
+                (at + variable.size() == environment.size() || !is_name(environment[at + variable.size()])))
+                return true;
+        return false;
+    };
     for (const char* variable : {"LD_PRELOAD", "_STDBUF_O"}) {
-        EXPECT_NE(environment.find(variable), std::string::npos) << "the manual page does not name " << variable;
+        EXPECT_TRUE(names(variable)) << "the manual page does not name " << variable;
         EXPECT_NE(("\n" + run.out).find("\n" + std::string(variable) + "="), std::string::npos)
             << "stdbuf -oL does not set " << variable << ":\n"
             << run.out;

@@ -128,6 +128,9 @@ TEST(SplitPictureSvg, WritesNumbersWithAPointWhateverTheLocale)
     harness::Invocation made{harness::Output::pipe};
     made.wrapper = {localedef, "-i", "de_DE", "-f", "UTF-8"};
     made.program = scratch.path + "/de_DE.utf8";
+    // localedef takes a second, and many more on a loaded machine: not a
+    // run of fork-demo, whose deadline is the default.
+    made.deadline = std::chrono::seconds(20);
     const auto run = harness::run(made);
     ASSERT_EQ(harness::describe_status(run.processes.at(0).status), "exit 0") << run.out << run.err;
     ASSERT_EQ(setenv("LOCPATH", scratch.path.c_str(), 1), 0);
