@@ -112,9 +112,14 @@ TEST(PacketSocket, IsFullyBufferedByTheCLibraryInBlocksOfItsSize)
     const std::size_t block = std::stoul(run.err);
     ASSERT_GT(block, 0U);
     ASSERT_EQ(run.out.size(), 100U * 100U);
-    ASSERT_EQ(run.packets.size(), (run.out.size() + block - 1) / block);
-    for (std::size_t k = 0; k + 1 < run.packets.size(); ++k)
-        EXPECT_EQ(run.packets[k].data.size(), block) << "write " << k;
+    // Whole blocks, and what is left in the last.
+    std::vector<std::size_t> expected(run.out.size() / block, block);
+    if (run.out.size() % block != 0)
+        expected.push_back(run.out.size() % block);
+    std::vector<std::size_t> sizes;
+    for (const auto& packet : run.packets)
+        sizes.push_back(packet.data.size());
+    EXPECT_EQ(sizes, expected);
 }
 
 // Fully buffered, each process of fork-demo writes its 52 lines at once.

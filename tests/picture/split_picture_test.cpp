@@ -158,11 +158,11 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
         if (!series.kind->one_write && !timed.empty())
             stamped.push_back(timed);
     }
-    ASSERT_EQ(d.drawn.columns.size(), stamped.size());
-    for (std::size_t c = 0; c < stamped.size(); ++c) {
-        const auto& column = d.drawn.columns[c];
+    // A column for each: at() throws past the end of the fewer, which fails the test.
+    for (std::size_t c = 0; c < std::max(d.drawn.columns.size(), stamped.size()); ++c) {
+        const auto& column = d.drawn.columns.at(c);
         SCOPED_TRACE(column.title);
-        std::vector<picture::Captured> sorted = stamped[c];
+        std::vector<picture::Captured> sorted = stamped.at(c);
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return picture::window_of(a, false).first < picture::window_of(b, false).first;
         });
