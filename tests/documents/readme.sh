@@ -312,6 +312,12 @@ normalize() {
            sub(/ +$/, "", line); print line }' | sed -E 's/pid [0-9]+/pid N/g; s/fork returned [1-9][0-9]*/fork returned N/g;
         s/0x[0-9a-f]+/0xN/g; s/\) = [1-9][0-9]*$/) = N/'
 }
+# uniq -c counts the lines it is given, which are as many in every run: the
+# counts shown, whole (no head), add up to what a real run's do.
+uniq_counts() {  # uniq_counts COMMAND FILE: whether FILE is the whole of uniq -c's counts
+    [[ $1 == *'uniq -c'* && $1 != *'| head'* ]] && [ -s "$2" ] && ! grep -qvE '^ *[0-9]+ ' "$2"
+}
+count_sum() { awk '{ s += $1 } END { print s + 0 }' "$1"; }
 shape() { sed -E 's/[0-9]+/N/g; s/[[:alpha:]]+/W/g; s/[[:space:]]+/ /g; s/^ //; s/ $//'; }
 words() { grep -oE '[[:alpha:]]+' | sort -u; }
 
@@ -420,6 +426,10 @@ for ((b = 1; b <= blocks; b++)); do
                 done <"$block/got.$k"
                 if ! counts_add_up "$command" "$block/want.$k"; then
                     fail "$where: the output shown for \$ $command does not add up to its runs"
+                elif uniq_counts "$command" "$block/want.$k" &&
+                    [ "$(count_sum "$block/want.$k")" != "$(count_sum "$block/got.$k")" ]; then
+                    fail "$where: the counts shown for \$ $command add up to $(count_sum "$block/want.$k")," \
+                        "a real run's to $(count_sum "$block/got.$k")"
                 elif $ok && counts_add_up "$command" "$block/got.$k"; then
                     echo "of the kind shown: \$ $command"
                     sed 's/^/    /' "$block/got.$k"
