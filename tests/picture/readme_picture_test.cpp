@@ -102,6 +102,15 @@ std::set<int> lessons_in(const std::string& text)
     return lessons;
 }
 
+// A shipped picture's heading, the one text drawn at 20 px: "" for none.
+std::string heading_of(const std::string& path)
+{
+    const std::string svg = slurp(FORK_DEMO_SOURCE_DIR "/" + path);
+    const std::string mark = "font-size=\"20\" font-weight=\"bold\">";
+    const auto at = svg.find(mark);
+    return at == std::string::npos ? "" : svg.substr(at + mark.size(), svg.find('<', at) - at - mark.size());
+}
+
 // The lesson of the README's that shows `path`: the number of the "## Lesson
 // N" section it is in, or 0 for none.
 int lesson_showing(const std::string& readme, const std::string& path)
@@ -138,6 +147,8 @@ TEST(SplitPicture, EachPictureIsShownInALessonThatItsHelpGivesIt)
         ASSERT_NE(named, std::string::npos) << "doc/advanced.md does not give " << name << " its lessons";
         EXPECT_EQ(lessons_in(advanced.substr(named, advanced.find(')', named) - named)), lessons)
             << "doc/advanced.md gives " << name << " other lessons than the help: " << part;
+        EXPECT_EQ(lessons_in(heading_of("doc/" + name)), lessons)
+            << "doc/" << name << " is headed \"" << heading_of("doc/" + name) << "\", where the help says: " << part;
         ++told;
     }
     EXPECT_EQ(told, static_cast<int>(shipped().size()));
@@ -224,6 +235,8 @@ TEST(SplitPicture, TheReadmesMuslPictureIsWhatItsCommandDrawsAndIsToldAsItIs)
     EXPECT_THAT(lowered_and_flat(section), HasSubstr(lowered_and_flat(picture::cut_line)))
         << "the README does not name a cut line as the picture does";
 
+    EXPECT_EQ(heading_of("doc/split-picture-musl.svg"), heading_of("doc/split-picture.svg"))
+        << "the musl build's picture is not headed as the picture of the same lesson";
     const Drawn drawn = read_picture(FORK_DEMO_SOURCE_DIR "/doc/split-picture-musl.svg");
     EXPECT_THAT(drawn.title,
                 StartsWith("fork-demo: " + std::to_string(picture::default_runs) + " runs on each kind of output"));
