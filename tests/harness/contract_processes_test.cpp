@@ -54,6 +54,8 @@ TEST_P(Ending, CollectReturnsWithTheStatusOfEveryProcessAsItEnded)
     const auto run = harness::run(invocation);
 
     EXPECT_EQ(run.fault, "");
+    // Traced, the stand-in's one write of what it chose is there too.
+    EXPECT_EQ(run.traced.size(), the.traced ? 1U : 0U);
     std::map<pid_t, int> codes;  // as the stand-in says it chose them
     std::istringstream said(run.out);
     for (int pid = 0, code = 0; said >> pid >> code;)

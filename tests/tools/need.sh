@@ -99,7 +99,7 @@ need() {
     if [ "$terminal" = yes ]; then  # standard input a terminal, as a user's shell has it
         command="script -qec \"$command\" /dev/null"
     fi
-    # It takes a fraction of a second; one that hangs is ended at 60, which
+    # It takes a fraction of a second; one that hangs is ended at 60 s, which
     # no loaded machine comes near.
     (cd "$scratch/tree" && env -u DEBIAN_FRONTEND PATH="$path" STANDIN_UID="$uid" STANDIN_SUDO="$sudo" \
         STANDIN_LOG="$log" timeout -k 1 60 sh -c "$command" </dev/null >/dev/null) || code=$?
