@@ -116,9 +116,9 @@ TEST(PacketSocket, IsFullyBufferedByTheCLibraryInBlocksOfItsSize)
     std::vector<std::size_t> expected(run.out.size() / block, block);
     if (run.out.size() % block != 0)
         expected.push_back(run.out.size() % block);
-    std::vector<std::size_t> sizes;
-    for (const auto& packet : run.packets)
-        sizes.push_back(packet.data.size());
+    std::vector<std::size_t> sizes(run.packets.size());
+    std::transform(run.packets.begin(), run.packets.end(), sizes.begin(),
+                   [](const harness::Packet& packet) { return packet.data.size(); });
     EXPECT_EQ(sizes, expected);
 }
 

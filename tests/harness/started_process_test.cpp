@@ -20,6 +20,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +162,16 @@ TEST(ForkedCaller, OwnsAndReapsEveryProcessOfItsRuns)
     EXPECT_EQ(harness::describe_status(status), "exit 0");
 }
 
+// The test writer, traced, on that output.
+harness::Run traced_writer(harness::Output output, std::vector<std::string> arguments)
+{
+    harness::Invocation invocation{output};
+    invocation.trace_writes = true;
+    invocation.program = HARNESS_WRITER;
+    invocation.arguments = std::move(arguments);
+    return harness::run(invocation);
+}
+
 // Traced, a writev(2) is one write, as a write(2) is: the bytes of all its
 // pieces, in their order, and what the kernel answered.  (musl's stream
 // writes so.)
@@ -168,11 +179,7 @@ TEST(TracedRun, RecordsAWritevAsOneWriteOfAllItsPieces)
 {
     for (const auto output : {harness::Output::pipe, harness::Output::file, harness::Output::terminal}) {
         SCOPED_TRACE(harness::name(output));
-        harness::Invocation invocation{output};
-        invocation.trace_writes = true;
-        invocation.program = HARNESS_WRITER;
-        invocation.arguments = {"gathered", "3", "0", "5", "2"};
-        const auto run = harness::run(invocation);
+        const auto run = traced_writer(output, {"gathered", "3", "0", "5", "2"});
         ASSERT_EQ(run.setup_error, "");
         EXPECT_EQ(run.fault, "");
         ASSERT_EQ(run.traced.size(), 1U);
@@ -187,11 +194,7 @@ TEST(TracedRun, RecordsAWritevAsOneWriteOfAllItsPieces)
 // and saw what the second answered.
 TEST(TracedRun, RecordsAWriteThatTheKernelRestartsOnce)
 {
-    harness::Invocation invocation{harness::Output::pipe};
-    invocation.trace_writes = true;
-    invocation.program = HARNESS_WRITER;
-    invocation.arguments = {"interrupted"};
-    const auto run = harness::run(invocation);
+    const auto run = traced_writer(harness::Output::pipe, {"interrupted"});
     ASSERT_EQ(run.setup_error, "");
     EXPECT_EQ(run.fault, "");
     ASSERT_EQ(run.traced.size(), 2U);
