@@ -134,13 +134,14 @@ git -C "$fixture" -c user.name=fixture -c user.email=fixture@invalid commit --qu
 chmod +x "$fixture/double.sh"
 
 # A run of the tool takes seconds; one that hangs (its own time-out gone) is
-# stopped, and fails the test, long before CTest's time-out.
+# stopped, and ends the test as failed, long before CTest's time-out: the
+# cases after it would hang as well.
 mutate() {  # mutate OUT ARGUMENTS...: the tool's stdout in OUT.out, its stderr in OUT.err, its status in code
     local out=$1
     shift
     (cd "$fixture" && env "$marker" TMPDIR="$work/tmp" timeout -k 5 60 "$python3" "$source_dir/tools/mutate" "$@" \
         >"$work/$out.out" 2>"$work/$out.err") && code=0 || code=$?
-    [ $code != 124 ] || fail "$out: tools/mutate still ran after 60 s, and was stopped"
+    [ $code != 124 ] || { fail "$out: tools/mutate still ran after 60 s, and was stopped"; exit 1; }
 }
 listing() {  # listing OUT ARGUMENTS...: mutate OUT ARGUMENTS... --list, which must succeed
     mutate "$@" --list
