@@ -332,7 +332,7 @@ counts_add_up() {  # counts_add_up COMMAND FILE
     if [[ $1 =~ seq\ ([0-9]+) ]]; then
         runs=${BASH_REMATCH[1]}
         grep -qvE '^ *[0-9]+ ' "$2" && return 0
-        sum=$(awk '{ s += $1 } END { print s + 0 }' "$2")
+        sum=$(count_sum "$2")
         if [[ $1 == *'| head'* ]]; then [ "$sum" -le "$runs" ]; else [ "$sum" -eq "$runs" ]; fi
     elif [[ $1 =~ split-picture\ --count\ ([a-z-]+)\ --runs\ ([0-9]+) ]]; then
         local kind=${BASH_REMATCH[1]}
