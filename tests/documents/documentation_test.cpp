@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -382,9 +383,10 @@ TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
     EXPECT_GT(explained, 0U) << "the README explains no flag or pattern";
 }
 
-// Each file descriptor that doc/advanced.md's prose names by its number is
-// one that the command of the block after it opens or sends to (`3<`, `2>`,
-// `>&3`, `/dev/fd/3`).
+// Each file descriptor that doc/advanced.md's prose names by its number, in
+// words ("file descriptor 3") or in code (`3<file`, `2>&1`, `>&3`,
+// `/dev/fd/3`), is one that the command of the block after it opens or sends
+// to (`3<`, `2>`, `>&3`, `/dev/fd/3`).
 TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
 {
     std::istringstream text(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"));
@@ -401,6 +403,15 @@ TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
                 const auto number = digits_at(line, from);
                 if (!number.empty())
                     named.push_back(number);
+            }
+            static const std::regex code("`[^`]+`");
+            static const std::regex descriptor("([0-9]+)[<>]|&([0-9]+)|/dev/fd/([0-9]+)");
+            for (std::sregex_iterator span(line.begin(), line.end(), code), end; span != end; ++span) {
+                const std::string spanned = span->str();
+                for (std::sregex_iterator d(spanned.begin(), spanned.end(), descriptor); d != end; ++d)
+                    for (std::size_t group = 1; group <= 3; ++group)
+                        if ((*d)[group].matched)
+                            named.push_back((*d)[group].str());
             }
         } else if (line.rfind("$ ", 0) == 0 && !named.empty()) {
             for (const auto& n : named) {
