@@ -3,8 +3,9 @@
 # What the test scripts share (script.sh) keeps its word, since every script
 # test's verdict rests on it: $work is a writable folder of the script's own,
 # gone when the script ends, however it ends; fail says "FAILED: " and its
-# words, goes on, and makes the final status 1; a script that fails nothing
-# ends with 0; and the jobs it leaves running end with it.
+# words, goes on, and makes the script end with 1, though it then ends with 0
+# or skips (77); a script that fails nothing ends with 0; and the jobs it
+# leaves running end with it.
 # Usage: script_test.sh
 set -euo pipefail
 support=$(cd "$(dirname "$0")" && pwd)/script.sh
@@ -29,6 +30,8 @@ while IFS='|' read -r name body want said; do
 done <<'CASES'
 FailsNothing|true|0|
 FailsTwiceAndGoesOn|fail first; fail second; echo after|1|FAILED: first\nFAILED: second\nafter
+FailsAndThenEndsWithZero|fail first; exit 0|1|FAILED: first
+SkipsAfterAFailure|fail first; exit 77|1|FAILED: first
 CASES
 # A job it leaves running ends with it, and is waited for, whether the script
 # ends or is ended by SIGTERM, SIGINT or SIGHUP, which end it with status 1.
