@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -404,14 +403,26 @@ TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
                 if (!number.empty())
                     named.push_back(number);
             }
-            static const std::regex code("`[^`]+`");
-            static const std::regex descriptor("([0-9]+)[<>]|&([0-9]+)|/dev/fd/([0-9]+)");
-            for (std::sregex_iterator span(line.begin(), line.end(), code), end; span != end; ++span) {
-                const std::string spanned = span->str();
-                for (std::sregex_iterator d(spanned.begin(), spanned.end(), descriptor); d != end; ++d)
-                    for (std::size_t group = 1; group <= 3; ++group)
-                        if ((*d)[group].matched)
-                            named.push_back((*d)[group].str());
+            // And each in code: `3<file`, `2>&1`, `>&3`, `/dev/fd/3`.
+            for (auto open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {
+                const auto close = line.find('`', open + 1);
+                if (close == std::string::npos)
+                    break;
+                const std::string span = line.substr(open + 1, close - open - 1);
+                for (std::size_t at = 0; at < span.size();) {
+                    const std::size_t start = at;
+                    const auto number = digits_at(span, at);
+                    if (number.empty()) {
+                        ++at;
+                        continue;
+                    }
+                    const bool redirects = at < span.size() && (span[at] == '<' || span[at] == '>');
+                    const bool named_after = (start > 0 && span[start - 1] == '&') ||
+                                             (start >= 8 && span.compare(start - 8, 8, "/dev/fd/") == 0);
+                    if (redirects || named_after)
+                        named.push_back(number);
+                }
+                open = close;
             }
         } else if (line.rfind("$ ", 0) == 0 && !named.empty()) {
             for (const auto& n : named) {
