@@ -96,12 +96,13 @@ sum.sh: unused=7
 EOF
 # One small file of each kind, whose mutants are listed below (a statement
 # over two lines, in C++ or shell, has no line to delete; C++'s (void)! has
-# no negation to drop).
+# no negation to drop; a comment, after a blank, right after code or at a
+# line's start, has no figure to move).
 mkdir "$fixture/kinds"
 printf '%s\n' 'int f(int a, int b) { return a < b ? a + 1 : !b; }  // 2' '/* 3 + 4' '   5 */' 'x = g(a);' 'y = g(a,' \
-    '      b);' '(void)!g(a);' >"$fixture/kinds/f.cpp"
+    '      b);' '(void)!g(a);' 'z = h();// 6' >"$fixture/kinds/f.cpp"
 printf '%s\n' '"""Counts 3' 'things."""' 'x = a and not b' 'y = f(a,' '      b)' >"$fixture/kinds/f.py"
-printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' 'echo a \' '    b' >"$fixture/kinds/f.sh"
+printf '%s\n' '[ "$1" -eq 2 ] && apt-get install -y -q pkg  # 3' 'echo a \' '    b' '# 4 runs' >"$fixture/kinds/f.sh"
 printf '%s\n' 'math(EXPR x "2 * 3")' 'target_link_options(t PRIVATE LINKER:-z,now' '    -fstack-protector)' 'if(NOT x)' \
     'endif()' >"$fixture/kinds/f.cmake"
 printf '%s\n' 'Runs 50 times:' '' '```sh' 'fork-demo 2' '```' >"$fixture/kinds/f.md"
@@ -347,6 +348,8 @@ kinds/f.cpp:1: drop '!'
 kinds/f.cpp:4: delete the line
     + (deleted)
 kinds/f.cpp:7: delete the line
+    + (deleted)
+kinds/f.cpp:8: delete the line
     + (deleted)
 kinds/f.json:2: 1 -> 2
     + "a": 2,
