@@ -114,6 +114,8 @@ expect_calls() {
     [ "$calls" = "$1" ] || fail "the calls were:$(printf '\n%s' "$calls")
 instead of:$(printf '\n%s' "$1")"
 }
+# A user who is not root: to tools/need, any uid but 0.
+user=1000
 update="apt-get as uid 0, DEBIAN_FRONTEND=: update -q"
 install() { echo "apt-get as uid 0, DEBIAN_FRONTEND=noninteractive: install -y -q --no-install-recommends $*"; }
 # 4 and 5: before apt-get runs, one line that names what it installs.
@@ -124,7 +126,7 @@ said_installing() {
 through_sudo() { printf 'sudo apt-get update -q\n%s\nsudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends %s\n%s' "$update" "$*" "$(install "$@")"; }
 
 # 3. Nothing missing: nothing run, nothing said.
-need NothingMissing 0 1000 refuses no present
+need NothingMissing 0 "$user" refuses no present
 expect_calls ""
 [ ! -s "$err" ] || fail "said: $(cat "$err")"
 
@@ -142,11 +144,11 @@ for package in $in_part; do
 done
 
 # 5. Through a sudo that acts, at once or after a password on a terminal.
-need ThroughSudo 0 1000 grants no test
+need ThroughSudo 0 "$user" grants no test
 expect_calls "sudo -n true
 $(through_sudo $absent)"
 said_installing "$absent"
-need ThroughSudoAfterAPassword 0 1000 asks yes test
+need ThroughSudoAfterAPassword 0 "$user" asks yes test
 expect_calls "sudo -n true
 sudo -v
 $(through_sudo $absent)"
@@ -163,14 +165,14 @@ told() {  # told SUDO_CALLS
         [[ " $said " != *" $package "* ]] || fail "the line names $package, which is installed: $said"
     done
 }
-need NeitherRootNorSudo 1 1000 none no test
+need NeitherRootNorSudo 1 "$user" none no test
 told ""
-need SudoRefusesTheUser 1 1000 refuses no test
+need SudoRefusesTheUser 1 "$user" refuses no test
 told "sudo -n true"
-need SudoRefusesTheUserOnATerminal 1 1000 refuses yes test
+need SudoRefusesTheUserOnATerminal 1 "$user" refuses yes test
 told "sudo -n true
 sudo -v"
-need SudoWantsAPasswordButNoTerminalCanGiveIt 1 1000 asks no test
+need SudoWantsAPasswordButNoTerminalCanGiveIt 1 "$user" asks no test
 told "sudo -n true"
 
 # 7. A use mistyped, or none, is refused with status 2, before anything runs.
