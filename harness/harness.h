@@ -11,7 +11,10 @@
 //   the calling thread, and the harness learns of its runs' ends by reading
 //   that signal from a signalfd, which a thread that left SIGCHLD unblocked
 //   would take from it.  (Threads made after that first start() inherit the
-//   block, and are harmless.)
+//   block, and are harmless.)  That first start() refuses, with a
+//   std::system_error that names the thread, while another thread leaves
+//   SIGCHLD unblocked: such a caller would otherwise see, now and then, a
+//   run that ended wait for its deadline.  [OtherThreads]
 // - The first start() in each process also makes it the subreaper of its
 //   runs (PR_SET_CHILD_SUBREAPER), which the kernel does not hand on across
 //   fork(): a process that forks and starts runs of its own is set up again.

@@ -21,11 +21,44 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace harness {
 namespace detail {
+
+namespace {
+
+// The kernel hands a child's SIGCHLD to any thread that leaves it unblocked,
+// where it is lost to the signalfd: a caller that made a thread before its
+// first run would, now and then, see a run that ended wait for its deadline.
+// Such a caller is refused at once instead.  The calling thread, which has
+// just blocked it, passes; without /proc no thread is seen, and none refused.
+void refuse_threads_open_to_sigchld()
+{
+    constexpr std::uint64_t sigchld = std::uint64_t{1} << (SIGCHLD - 1);
+    std::error_code unreadable;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", unreadable)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string label; status >> label;)
+            if (label == "SigBlk:") {
+                std::uint64_t blocked = 0;
+                status >> std::hex >> blocked;
+                if ((blocked & sigchld) == 0)
+                    throw std::system_error(EDEADLK, std::generic_category(),
+                                            "thread " + task.path().filename().string() +
+                                                " leaves SIGCHLD unblocked, which would take the runs' ends from "
+                                                "the harness: start other threads after the first run, or with "
+                                                "SIGCHLD blocked");
+            }
+    }
+}
+
+}  // namespace
 
 int child_events()
 {
@@ -46,6 +79,7 @@ int child_events()
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
     checked(sigprocmask(SIG_BLOCK, &chld, nullptr), "sigprocmask(SIGCHLD)");
+    refuse_threads_open_to_sigchld();
     // A signalfd handed on by fork() reads the signals of whoever reads it.
     if (events < 0)
         events = checked(signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC), "signalfd");

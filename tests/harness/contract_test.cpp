@@ -7,20 +7,25 @@
 #include "open_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -386,6 +391,97 @@ TEST_P(Packets, EachWriteArrivesOnItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, Packets, testing::ValuesIn(packet_cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --- asked of the caller: no other thread open to SIGCHLD -------------------
+
+struct ThreadCase {
+    const char* name;
+    bool sigchld_blocked;  // in the thread that exists before the first run
+    bool refused;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
+
+class OtherThreads : public contract::Test, public testing::WithParamInterface<ThreadCase> {};
+
+// What a fresh caller, forked from the test, saw: its first run with another
+// thread in being, then a run once that thread has ended.
+std::string first_runs_beside_a_thread(bool sigchld_blocked)
+{
+    std::string seen;
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    // Whatever an earlier case of this test process set, the thread takes
+    // the mask the case asks for.
+    pthread_sigmask(sigchld_blocked ? SIG_BLOCK : SIG_UNBLOCK, &chld, nullptr);
+    std::atomic<pid_t> thread_id{0};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        thread_id = gettid();
+        while (!done)
+            std::this_thread::sleep_for(1ms);
+    });
+    while (thread_id == 0)
+        std::this_thread::sleep_for(1ms);
+    const auto invocation = contract::stand_in("exits", {"children-first", "0"}, 10s);
+    try {
+        seen = "ran: " + harness::describe_status(harness::run(invocation).processes.at(0).status);
+    } catch (const std::system_error& error) {
+        seen = "refused: " + std::string(error.what());
+    }
+    const std::string tid = std::to_string(thread_id);
+    if (const auto at = seen.find(tid); at != std::string::npos)
+        seen.replace(at, tid.size(), "<tid>");
+    done = true;
+    other.join();
+    seen += "; then ran: " + harness::describe_status(harness::run(invocation).processes.at(0).status);
+    return seen;
+}
+
+TEST_P(OtherThreads, FirstRunIsRefusedWhileAnotherThreadLeavesSigchldOpen)
+{
+    int channel[2];
+    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        close(channel[0]);
+        std::string seen;
+        try {
+            seen = first_runs_beside_a_thread(GetParam().sigchld_blocked);
+        } catch (const std::exception& error) {
+            seen = std::string("failed: ") + error.what();
+        }
+        _exit(write(channel[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string seen;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(contract::exited_with(status, 0)) << harness::describe_status(status);
+
+    const std::string then = "; then ran: exit 0";
+    if (GetParam().refused)
+        EXPECT_EQ(seen, "refused: thread <tid> leaves SIGCHLD unblocked, which would take the runs' ends from the "
+                        "harness: start other threads after the first run, or with SIGCHLD blocked: " +
+                            std::string(std::strerror(EDEADLK)) + then);
+    else
+        EXPECT_EQ(seen, "ran: exit 0" + then);
+}
+
+const ThreadCase thread_cases[] = {
+    {"SigchldOpenIsRefusedNamingTheThread", false, true},
+    {"SigchldBlockedIsServed", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Harness, OtherThreads, testing::ValuesIn(thread_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "record.h"
 #include "running.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -356,6 +358,12 @@ TEST(SplitPicture, GivesTheLoadAverageThatTheKernelGaveWhileItRan)
     const std::string picture = scratch.path + "/picture.svg";
     std::set<long> held = {load_in_hundredths()};
     std::atomic<bool> ran{false};
+    // Made before the harness's first run, the reader must leave SIGCHLD to
+    // it, blocked, as the harness asks.
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &chld, nullptr), 0);
     std::thread reader([&] {
         while (!ran) {
             held.insert(load_in_hundredths());
