@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "prose.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -382,15 +383,17 @@ TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
     EXPECT_GT(explained, 0U) << "the README explains no flag or pattern";
 }
 
-// Each file descriptor that doc/advanced.md's prose names by its number, in
+// Each file descriptor that a Markdown text's prose names by its number, in
 // words ("file descriptor 3") or in code (`3<file`, `2>&1`, `>&3`,
-// `/dev/fd/3`), is one that the command of the block after it opens or sends
-// to (`3<`, `2>`, `>&3`, `/dev/fd/3`).
-TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
+// `/dev/fd/3`), and that the next command (a "$ " line of a block) does not
+// open or send to (`3<`, `2>`, `>&3`, `/dev/fd/3`): one message for each.
+// `checked` counts the descriptors held to a command.
+std::vector<std::string> descriptors_the_next_command_does_not_use(const std::string& markdown, std::size_t& checked)
 {
-    std::istringstream text(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"));
+    std::istringstream text(markdown);
     std::vector<std::string> named;
-    std::size_t checked = 0;
+    std::vector<std::string> unused;
+    checked = 0;
     bool within = false;
     for (std::string line; std::getline(text, line);) {
         if (line.rfind("```", 0) == 0) {
@@ -403,7 +406,6 @@ TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
                 if (!number.empty())
                     named.push_back(number);
             }
-            // And each in code: `3<file`, `2>&1`, `>&3`, `/dev/fd/3`.
             for (auto open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {
                 const auto close = line.find('`', open + 1);
                 if (close == std::string::npos)
@@ -427,15 +429,66 @@ TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
         } else if (line.rfind("$ ", 0) == 0 && !named.empty()) {
             for (const auto& n : named) {
                 ++checked;
-                EXPECT_TRUE(line.find(n + "<") != std::string::npos || line.find(n + ">") != std::string::npos ||
-                            line.find("&" + n) != std::string::npos || line.find("/dev/fd/" + n) != std::string::npos)
-                    << "file descriptor " << n << " is named before a command that does not use it: " << line;
+                if (line.find(n + "<") == std::string::npos && line.find(n + ">") == std::string::npos &&
+                    line.find("&" + n) == std::string::npos && line.find("/dev/fd/" + n) == std::string::npos)
+                    unused.emplace_back("file descriptor " + n)
+                        .append(" is named before a command that does not use it: ")
+                        .append(line);
             }
             named.clear();
         }
     }
+    return unused;
+}
+
+TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
+{
+    std::size_t checked = 0;
+    EXPECT_THAT(
+        descriptors_the_next_command_does_not_use(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"), checked),
+        testing::IsEmpty());
     EXPECT_GT(checked, 0U) << "doc/advanced.md names no file descriptor by its number";
 }
+
+struct DescriptorsCase {
+    const char* name;
+    const char* markdown;
+    std::vector<std::string> unused;  // the descriptors named that the command does not use
+    std::size_t checked;
+};
+
+void PrintTo(const DescriptorsCase& c, std::ostream* out) { *out << c.name; }
+
+class DescriptorsNamed : public testing::TestWithParam<DescriptorsCase> {};
+
+TEST_P(DescriptorsNamed, AreHeldToTheNextCommand)
+{
+    const auto& the = GetParam();
+    std::size_t checked = 0;
+    const auto unused = descriptors_the_next_command_does_not_use(the.markdown, checked);
+    std::vector<std::string> numbers(unused.size());
+    std::transform(unused.begin(), unused.end(), numbers.begin(),
+                   [](const std::string& message) { return message.substr(16, message.find(' ', 16) - 16); });
+    EXPECT_EQ(numbers, the.unused) << testing::PrintToString(unused);
+    EXPECT_EQ(checked, the.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DescriptorsNamed,
+    testing::Values(
+        DescriptorsCase{"InWordsAndUsed", "Its file descriptor 3 is the binary.\n```sh\n$ f 3<x\n```\n", {}, 1},
+        DescriptorsCase{"InWordsAndNotUsed", "Its file descriptor 3 is the binary.\n```sh\n$ f 4<x\n```\n", {"3"}, 1},
+        DescriptorsCase{"OpenedInCodeAndNotUsed", "Opened with `3<x`.\n```sh\n$ f 4<x\n```\n", {"3"}, 1},
+        DescriptorsCase{"SentToInCodeAndNotUsed", "Sent to with `>&3`.\n```sh\n$ f 4>&1\n```\n", {"3"}, 1},
+        DescriptorsCase{"SentToInCodeAndUsed", "Sent to with `>&3`.\n```sh\n$ f >&3\n```\n", {}, 1},
+        DescriptorsCase{"ThroughDevFdAndNotUsed", "Read as `/dev/fd/3`.\n```sh\n$ f /dev/fd/4\n```\n", {"3"}, 1},
+        // `2>&1` names both: 2 that it sends, 1 that it sends to.
+        DescriptorsCase{"BothOfARedirection", "With `2>&1`.\n```sh\n$ f 2>x 3>&4\n```\n", {"1"}, 2},
+        DescriptorsCase{
+            "AFigureThatIsNoDescriptor", "In `f 30 runs` and `sleep .1`, 3 runs.\n```sh\n$ f\n```\n", {}, 0},
+        // Only the next command: what a block after it uses is not enough.
+        DescriptorsCase{"UsedOnlyByALaterCommand", "See `3<x`.\n```sh\n$ f\n```\n```sh\n$ g 3<x\n```\n", {"3"}, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProseReaders, TakeTheFirstFigureBetweenTheirWords)
 {

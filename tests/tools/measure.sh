@@ -103,24 +103,30 @@ form() {
 diff <(form "$source_dir/doc/measured.md") <(form "$work/doc/measured.md") >"$work/form.diff" ||
     fail "the record is not in the form of doc/measured.md: $(cat "$work/form.diff")"
 
-# title|rows|highest count|count: each table, its rows, the most its command
-# can count, and the count of a table of the runs that mixed, as told above.
+# title|rows|highest count|count: each table, its rows, and the count of a
+# table of the runs that mixed, as told above, or else the most its command
+# can count: for the prompt, the child's lines that a whole run has, but its
+# first.
+prompt_most=$("$fork_demo" | grep -c ': child')
 while IFS='|' read -r title want most each; do
     rows=$(awk -v title="## $title" '/^## / { within = ($0 == title); next } within && /^\| [0-9]/' "$work/doc/measured.md")
     [ "$(grep -c . <<<"$rows")" = "$want" ] || fail "'$title': $(grep -c . <<<"$rows") rows, not $want"
     while IFS= read -r row; do
         [[ $row =~ ^\|\ [0-9]+\.[0-9]{2}(\ \|\ [0-9]+)+\ \|$ ]] || { fail "'$title': a row reads '$row'"; continue; }
         for count in $(cut -d'|' -f3- <<<"$row" | tr -d '|'); do
-            ((count <= most)) || fail "'$title': a count of $count, above $most: '$row'"
-            [ -z "$each" ] || [ "$count" = "$each" ] || fail "'$title': a count of $count, not $each: '$row'"
+            if [ -n "$each" ]; then
+                [ "$count" = "$each" ] || fail "'$title': a count of $count, not $each: '$row'"
+            else
+                ((count <= most)) || fail "'$title': a count of $count, above $most: '$row'"
+            fi
         done
     done <<<"$rows"
-done <<'EOF2'
-On a terminal|12|50|12
-Line buffered in a pipe|9|50|12
-A buffer of 1024 bytes|12|10400|100
-The prompt|40|51|
-One CPU against two|12|50|12
+done <<EOF2
+On a terminal|12||12
+Line buffered in a pipe|9||12
+A buffer of 1024 bytes|12||100
+The prompt|40|$prompt_most|
+One CPU against two|12||12
 EOF2
 [ $status = 0 ] && echo "tools/measure records every batch the README's figures need"
 exit $status

@@ -49,7 +49,10 @@ add_test(NAME cached COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cached
 add_test(NAME pristine COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/pristine-check.sh)
 add_test(NAME skippable COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh)
 set_tests_properties(skippable PROPERTIES SKIP_RETURN_CODE 77)
+add_custom_target(built ALL COMMAND grep -qx built ${CMAKE_CURRENT_SOURCE_DIR}/built.txt)
 EOF
+# What the build checks: its line deleted, the tree configures but does not build.
+printf 'built\n' >"$fixture/built.txt"
 # A test that runs here, and that some of its mutants make skip.
 printf '%s\n' '[ 2 -gt 1 ] || exit 77' >"$fixture/skips.sh"
 # A test that changes a tracked file, as a suite may, and needs it as
@@ -157,7 +160,8 @@ clean() {  # clean WHAT: no process and no scratch copy of the tool is left
 }
 
 # --- Each kind of outcome, in the report, by place.
-mutate report --files sum.sh --files settings.cmake --files shell --equivalents "$work/equivalents" --jobs 2 --timeout 120
+mutate report --files sum.sh --files settings.cmake --files shell --files built.txt --equivalents "$work/equivalents" \
+    --jobs 2 --timeout 120
 [ $code = 1 ] || fail "report: exit $code, where a survivor means 1"
 has report "survived (2):"  # the listed equivalent, had it run, would be a third
 has report "sum.sh:2: 7 -> 8"
@@ -168,13 +172,14 @@ has report "    (the suite left 1 process running)"
 has report "    + (deleted)"
 # The cache of the first configuration still holds what settings.cmake:2
 # finds, so only a configuration afresh shows that it is gone.
-has report "unbuilt (4):"
+has report "unbuilt (5):"
+has report "built.txt:1: delete the line"
 has report "settings.cmake:1: delete the command"
 has report "settings.cmake:2: delete the command"
 has report "settings.cmake:3: delete the command"
 has report "shell:1: delete the line"
 has report "survived: 2"
-has report "killed: 8, of which did not build: 4"
+has report "killed: 9, of which did not build: 5"
 has report "timed out: 0"
 has report "equivalent, skipped: 1"
 # Its progress names the tests that failed on each killed mutant.
@@ -265,6 +270,10 @@ as_it_stands unconfigured settings.cmake 'message(FATAL_ERROR "a tree that does 
 grep -qF "tools/mutate: a scratch copy failed: the tree as it stands does not configure (1):" \
     "$work/unconfigured.err" && grep -qF "a tree that does not configure" "$work/unconfigured.err" ||
     fail "unconfigured: it did not show why the configuration failed: $(cat "$work/unconfigured.err")"
+as_it_stands unbuilt built.txt 'not built'
+grep -qF "tools/mutate: a scratch copy failed: the tree as it stands does not build (" "$work/unbuilt.err" &&
+    grep -qF "CMakeFiles/built] Error" "$work/unbuilt.err" ||
+    fail "unbuilt: it did not show why the build failed: $(cat "$work/unbuilt.err")"
 
 # --- A hung suite ends at the time-out, and every process with it.
 mutate hang --files wait.sh --timeout 2
