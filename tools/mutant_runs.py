@@ -208,12 +208,15 @@ class Copy:
         if mode is not None:
             os.chmod(full, mode)
 
-    def plant(self, mutant):
-        lines = self.pristine[mutant["path"]].decode().split("\n")
-        lines[mutant["start"]:mutant["end"]] = mutant["after"]
-        full = os.path.join(self.tree, mutant["path"])
-        with open(full, "wb") as file:
-            file.write("\n".join(lines).encode())
+    def plant(self, mutants):
+        """Each file's mutants into its committed lines together, a fault beside the mutant of its check
+        in the same file too: from the last line up, so that a deletion moves no line still to change."""
+        for path in {mutant["path"] for mutant in mutants}:
+            lines = self.pristine[path].decode().split("\n")
+            for mutant in sorted((m for m in mutants if m["path"] == path), key=lambda m: -m["start"]):
+                lines[mutant["start"]:mutant["end"]] = mutant["after"]
+            with open(os.path.join(self.tree, path), "wb") as file:
+                file.write("\n".join(lines).encode())
 
     def run(self, mutant):
         """A survivor of the suite that holds a listed fault is run again with that fault planted too: if
@@ -242,8 +245,7 @@ class Copy:
     def attempt(self, mutants, only=None):
         """Plants the mutants together, rebuilds, runs the suite (or only the tests named) and puts the tree
         back: the outcome, how many processes the suite left running, and the tests that failed."""
-        for mutant in mutants:
-            self.plant(mutant)
+        self.plant(mutants)
         left, failed = 0, []
         try:
             status = self.rebuild(mutants)

@@ -383,17 +383,21 @@ TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
     EXPECT_GT(explained, 0U) << "the README explains no flag or pattern";
 }
 
-// Each file descriptor that a Markdown text's prose names by its number, in
+// A file descriptor that a Markdown text's prose names by its number, in
 // words ("file descriptor 3") or in code (`3<file`, `2>&1`, `>&3`,
-// `/dev/fd/3`), and that the next command (a "$ " line of a block) does not
-// open or send to (`3<`, `2>`, `>&3`, `/dev/fd/3`): one message for each.
-// `checked` counts the descriptors held to a command.
-std::vector<std::string> descriptors_the_next_command_does_not_use(const std::string& markdown, std::size_t& checked)
+// `/dev/fd/3`), and the next command after it (a "$ " line of a block), which
+// uses it if it opens it or sends to it (`3<`, `2>`, `>&3`, `/dev/fd/3`).
+struct NamedDescriptor {
+    std::string number;
+    std::string command;
+    bool used;
+};
+
+std::vector<NamedDescriptor> descriptors_and_the_next_command(const std::string& markdown)
 {
     std::istringstream text(markdown);
     std::vector<std::string> named;
-    std::vector<std::string> unused;
-    checked = 0;
+    std::vector<NamedDescriptor> held;
     bool within = false;
     for (std::string line; std::getline(text, line);) {
         if (line.rfind("```", 0) == 0) {
@@ -426,35 +430,31 @@ std::vector<std::string> descriptors_the_next_command_does_not_use(const std::st
                 }
                 open = close;
             }
-        } else if (line.rfind("$ ", 0) == 0 && !named.empty()) {
-            for (const auto& n : named) {
-                ++checked;
-                if (line.find(n + "<") == std::string::npos && line.find(n + ">") == std::string::npos &&
-                    line.find("&" + n) == std::string::npos && line.find("/dev/fd/" + n) == std::string::npos)
-                    unused.emplace_back("file descriptor " + n)
-                        .append(" is named before a command that does not use it: ")
-                        .append(line);
-            }
+        } else if (line.rfind("$ ", 0) == 0) {
+            for (const auto& n : named)
+                held.push_back({n, line,
+                                line.find(n + "<") != std::string::npos || line.find(n + ">") != std::string::npos ||
+                                    line.find("&" + n) != std::string::npos ||
+                                    line.find("/dev/fd/" + n) != std::string::npos});
             named.clear();
         }
     }
-    return unused;
+    return held;
 }
 
 TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
 {
-    std::size_t checked = 0;
-    EXPECT_THAT(
-        descriptors_the_next_command_does_not_use(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"), checked),
-        testing::IsEmpty());
-    EXPECT_GT(checked, 0U) << "doc/advanced.md names no file descriptor by its number";
+    const auto held = descriptors_and_the_next_command(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"));
+    ASSERT_FALSE(held.empty()) << "doc/advanced.md names no file descriptor by its number";
+    for (const auto& descriptor : held)
+        EXPECT_TRUE(descriptor.used) << "file descriptor " << descriptor.number
+                                     << " is named before a command that does not use it: " << descriptor.command;
 }
 
 struct DescriptorsCase {
     const char* name;
     const char* markdown;
-    std::vector<std::string> unused;  // the descriptors named that the command does not use
-    std::size_t checked;
+    std::vector<std::string> held;  // each descriptor named, and whether the next command uses it
 };
 
 void PrintTo(const DescriptorsCase& c, std::ostream* out) { *out << c.name; }
@@ -463,31 +463,34 @@ class DescriptorsNamed : public testing::TestWithParam<DescriptorsCase> {};
 
 TEST_P(DescriptorsNamed, AreHeldToTheNextCommand)
 {
-    const auto& the = GetParam();
-    std::size_t checked = 0;
-    const auto unused = descriptors_the_next_command_does_not_use(the.markdown, checked);
-    std::vector<std::string> numbers(unused.size());
-    std::transform(unused.begin(), unused.end(), numbers.begin(),
-                   [](const std::string& message) { return message.substr(16, message.find(' ', 16) - 16); });
-    EXPECT_EQ(numbers, the.unused) << testing::PrintToString(unused);
-    EXPECT_EQ(checked, the.checked);
+    const auto held = descriptors_and_the_next_command(GetParam().markdown);
+    std::vector<std::string> told(held.size());
+    std::transform(held.begin(), held.end(), told.begin(), [](const NamedDescriptor& descriptor) {
+        return descriptor.number + (descriptor.used ? " used by " : " unused by ") + descriptor.command;
+    });
+    EXPECT_EQ(told, GetParam().held);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, DescriptorsNamed,
     testing::Values(
-        DescriptorsCase{"InWordsAndUsed", "Its file descriptor 3 is the binary.\n```sh\n$ f 3<x\n```\n", {}, 1},
-        DescriptorsCase{"InWordsAndNotUsed", "Its file descriptor 3 is the binary.\n```sh\n$ f 4<x\n```\n", {"3"}, 1},
-        DescriptorsCase{"OpenedInCodeAndNotUsed", "Opened with `3<x`.\n```sh\n$ f 4<x\n```\n", {"3"}, 1},
-        DescriptorsCase{"SentToInCodeAndNotUsed", "Sent to with `>&3`.\n```sh\n$ f 4>&1\n```\n", {"3"}, 1},
-        DescriptorsCase{"SentToInCodeAndUsed", "Sent to with `>&3`.\n```sh\n$ f >&3\n```\n", {}, 1},
-        DescriptorsCase{"ThroughDevFdAndNotUsed", "Read as `/dev/fd/3`.\n```sh\n$ f /dev/fd/4\n```\n", {"3"}, 1},
-        // `2>&1` names both: 2 that it sends, 1 that it sends to.
-        DescriptorsCase{"BothOfARedirection", "With `2>&1`.\n```sh\n$ f 2>x 3>&4\n```\n", {"1"}, 2},
         DescriptorsCase{
-            "AFigureThatIsNoDescriptor", "In `f 30 runs` and `sleep .1`, 3 runs.\n```sh\n$ f\n```\n", {}, 0},
-        // Only the next command: what a block after it uses is not enough.
-        DescriptorsCase{"UsedOnlyByALaterCommand", "See `3<x`.\n```sh\n$ f\n```\n```sh\n$ g 3<x\n```\n", {"3"}, 1}),
+            "InWords", "Its file descriptor 3 is the binary.\n```sh\n$ f 3<x\n```\n", {"3 used by $ f 3<x"}},
+        DescriptorsCase{"InWordsAndNotUsed",
+                        "Its file descriptor 3 is the binary.\n```sh\n$ f 4<x\n```\n",
+                        {"3 unused by $ f 4<x"}},
+        DescriptorsCase{"OpenedInCode", "Opened with `3<x`.\n```sh\n$ f 3<x\n```\n", {"3 used by $ f 3<x"}},
+        DescriptorsCase{"SentToInCode", "Sent to with `>&3`.\n```sh\n$ f >&3\n```\n", {"3 used by $ f >&3"}},
+        DescriptorsCase{"SentToInCodeAndNotUsed", "Sent to with `>&3`.\n```sh\n$ f\n```\n", {"3 unused by $ f"}},
+        DescriptorsCase{
+            "ThroughDevFd", "Read as `/dev/fd/3`.\n```sh\n$ f /dev/fd/3\n```\n", {"3 used by $ f /dev/fd/3"}},
+        // `2>&1` names both: 2 that it sends, 1 that it sends to.
+        DescriptorsCase{
+            "BothOfARedirection", "With `2>&1`.\n```sh\n$ f 2>x\n```\n", {"2 used by $ f 2>x", "1 unused by $ f 2>x"}},
+        DescriptorsCase{"FiguresThatAreNoDescriptors", "In `f 30 runs` and `sleep .1`.\n```sh\n$ f\n```\n", {}},
+        // Only the next command: what a later one uses is not enough.
+        DescriptorsCase{
+            "UsedOnlyByALaterCommand", "See `3<x`.\n```sh\n$ f\n```\n```sh\n$ g 3<x\n```\n", {"3 unused by $ f"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProseReaders, TakeTheFirstFigureBetweenTheirWords)

@@ -48,11 +48,20 @@ add_test(NAME double COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/double
 add_test(NAME cached COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cached-check.sh ${sum_of_2_and_3})
 add_test(NAME pristine COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/pristine-check.sh)
 add_test(NAME skippable COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh)
+add_test(NAME self COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/self-check.sh)
+add_test(NAME self-first COMMAND ${SH_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/self-first.sh)
 set_tests_properties(skippable PROPERTIES SKIP_RETURN_CODE 77)
 add_custom_target(built ALL COMMAND grep -qx built ${CMAKE_CURRENT_SOURCE_DIR}/built.txt)
 EOF
 # What the build checks: its line deleted, the tree configures but does not build.
 printf 'built\n' >"$fixture/built.txt"
+# Tests that check a figure of their own file, after it and (at the exit)
+# before it: each one's listed fault is there too.
+printf '%s\n' 'x=$((2 * 3))' '[ "$x" = 6 ] || exit 1' >"$fixture/self-check.sh"
+cat >"$fixture/self-first.sh" <<'EOF'
+trap '[ "$x" = 6 ] || exit 1' EXIT
+x=$((2 * 3))
+EOF
 # A test that runs here, and that some of its mutants make skip.
 printf '%s\n' '[ 2 -gt 1 ] || exit 77' >"$fixture/skips.sh"
 # A test that changes a tracked file, as a suite may, and needs it as
@@ -228,6 +237,12 @@ double.sh: echo $(($1 * 2))
 sum.sh: echo $(($1 * $2))
   mutation: '*' -> '/'
   held by: double-check.sh
+self-check.sh: x=$((2 * 3))
+  mutation: '*' -> '/'
+  held by: self-check.sh
+self-first.sh: x=$((2 * 3))
+  mutation: '*' -> '/'
+  held by: self-first.sh
 EOF2
 mutate held --files double-check.sh --faults "$work/faults" --timeout 60
 [ $code = 1 ] || fail "held: exit $code, where a listed fault that is not caught means 1"
@@ -246,6 +261,17 @@ mutate held-alone --mutant 'double-check.sh:1: delete the line' --faults "$work/
 has held-alone "survived: 0"
 has held-alone "listed faults that the suite does not catch (1):"
 clean held-alone
+# A fault in the very file whose check holds it, after the check or before
+# it, is planted beside the mutant.
+mutate self-held --mutant 'self-check.sh:2: delete the line' --mutant "self-check.sh:2: '=' -> '!='" \
+    --mutant 'self-first.sh:1: delete the line' --faults "$work/faults" --timeout 60
+has self-held "killed for letting a listed fault through (2):"
+has self-held "self-check.sh:2: delete the line"
+has self-held "    (it lets through self-check.sh:1: '*' -> '/')"
+has self-held "self-first.sh:1: delete the line"
+has self-held "    (it lets through self-first.sh:2: '*' -> '/')"
+has self-held "killed: 3, of which did not build: 0"
+clean self-held
 
 # --- A tree that fails as it stands runs no mutant, and says why: of a suite
 # that fails, the tests that failed with what they printed; of a build that
