@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <set>
@@ -436,6 +437,9 @@ std::string first_runs_beside_a_thread(bool sigchld_blocked)
         seen.replace(at, tid.size(), "<tid>");
     done = true;
     other.join();
+    // Joined, a thread is still listed for the moment it takes to go.
+    while (std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) > 1)
+        std::this_thread::sleep_for(1ms);
     seen += "; then ran: " + harness::describe_status(harness::run(invocation).processes.at(0).status);
     return seen;
 }
