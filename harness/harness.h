@@ -14,7 +14,9 @@
 //   block, and are harmless.)  That first start() refuses, with a
 //   std::system_error that names the thread, while another thread leaves
 //   SIGCHLD unblocked: such a caller would otherwise see, now and then, a
-//   run that ended wait for its deadline.  [OtherThreads]
+//   run that ended wait for its deadline.  [OtherThreads]  Not promised: a
+//   thread that pthread_create() has only just made, which the C library
+//   holds with every signal blocked until it runs, is not seen.
 // - The first start() in each process also makes it the subreaper of its
 //   runs (PR_SET_CHILD_SUBREAPER), which the kernel does not hand on across
 //   fork(): a process that forks and starts runs of its own is set up again.

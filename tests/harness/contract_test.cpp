@@ -417,26 +417,33 @@ std::string first_runs_beside_a_thread(bool sigchld_blocked)
     // Whatever an earlier case of this test process set, the thread takes
     // the mask the case asks for.
     pthread_sigmask(sigchld_blocked ? SIG_BLOCK : SIG_UNBLOCK, &chld, nullptr);
-    std::atomic<pid_t> thread_id{0};
     std::atomic<bool> done{false};
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return "failed: pipe2";
     std::thread other([&] {
-        thread_id = gettid();
+        // Told once it runs its own code, with the mask it was made with: the
+        // C library starts a thread with every signal blocked for a moment.
+        const pid_t self = gettid();
+        (void)!write(channel[1], &self, sizeof self);
         while (!done)
             std::this_thread::sleep_for(1ms);
     });
-    while (thread_id == 0)
-        std::this_thread::sleep_for(1ms);
+    pid_t id = 0;
+    (void)!read(channel[0], &id, sizeof id);
+    const std::string tid = std::to_string(id);
     const auto invocation = contract::stand_in("exits", {"children-first", "0"}, 10s);
     try {
         seen = "ran: " + harness::describe_status(harness::run(invocation).processes.at(0).status);
     } catch (const std::system_error& error) {
         seen = "refused: " + std::string(error.what());
     }
-    const std::string tid = std::to_string(thread_id);
     if (const auto at = seen.find(tid); at != std::string::npos)
         seen.replace(at, tid.size(), "<tid>");
     done = true;
     other.join();
+    close(channel[0]);
+    close(channel[1]);
     // Joined, a thread is still listed for the moment it takes to go.
     while (std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) > 1)
         std::this_thread::sleep_for(1ms);
