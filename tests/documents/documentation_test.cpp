@@ -451,6 +451,43 @@ TEST(AdvancedTopics, NameOnlyDescriptorsThatTheNextCommandUses)
                                      << " is named before a command that does not use it: " << descriptor.command;
 }
 
+// Each exit status that doc/advanced.md's prose names ("status 254") is a line
+// of the next block's output, which the README check runs: a status that is
+// only a sum ("status 128 + N") is none.
+TEST(AdvancedTopics, StatusesToldAreTheOnesTheNextBlockShows)
+{
+    std::istringstream text(prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/advanced.md"));
+    std::vector<std::string> told;
+    std::set<std::string> shown;
+    std::vector<std::string> checked;
+    bool within = false;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("```", 0) == 0) {
+            within = !within;
+            if (within) {
+                shown.clear();
+                continue;
+            }
+            for (const auto& status : told)
+                EXPECT_EQ(shown.count(status), 1U)
+                    << "the prose tells status " << status << ", which the block after it does not show";
+            checked.insert(checked.end(), told.begin(), told.end());
+            told.clear();
+        } else if (within) {
+            shown.insert(line);
+        } else {
+            const std::string words = "status ";
+            for (auto at = line.find(words); at != std::string::npos; at = line.find(words, at + 1)) {
+                std::size_t from = at + words.size();
+                const auto number = digits_at(line, from);
+                if (!number.empty() && line.compare(from, 2, " +") != 0)
+                    told.push_back(number);
+            }
+        }
+    }
+    EXPECT_FALSE(checked.empty()) << "doc/advanced.md tells no status before a block";
+}
+
 struct DescriptorsCase {
     const char* name;
     const char* markdown;
