@@ -22,6 +22,10 @@
 //   fork(): a process that forks and starts runs of its own is set up again.
 //   Orphans of any other child of the caller come to it too, and
 //   end_leftover_processes() ends every child it has.
+// - The first start() in each process opens /dev/null on whichever of
+//   descriptors 0 to 2 the caller was started without, and leaves them open:
+//   a run's own pipes, landing there, would be lost when the started process
+//   sets up its 0, 1 and 2.  [StandardDescriptors]
 // - Between fork() and exec the started process makes only async-signal-safe
 //   calls and then Invocation::prepare, which is run from a copy of the
 //   caller's memory: in a caller with other threads (fork without exec leaves

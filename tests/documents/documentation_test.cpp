@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -431,11 +432,12 @@ std::vector<NamedDescriptor> descriptors_and_the_next_command(const std::string&
                 open = close;
             }
         } else if (line.rfind("$ ", 0) == 0) {
-            for (const auto& n : named)
-                held.push_back({n, line,
-                                line.find(n + "<") != std::string::npos || line.find(n + ">") != std::string::npos ||
-                                    line.find("&" + n) != std::string::npos ||
-                                    line.find("/dev/fd/" + n) != std::string::npos});
+            std::transform(named.begin(), named.end(), std::back_inserter(held), [&line](const std::string& n) {
+                return NamedDescriptor{
+                    n, line,
+                    line.find(n + "<") != std::string::npos || line.find(n + ">") != std::string::npos ||
+                        line.find("&" + n) != std::string::npos || line.find("/dev/fd/" + n) != std::string::npos};
+            });
             named.clear();
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "contract.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,11 +9,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -86,6 +89,35 @@ void wait_until_exited(pid_t pid)
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
+}
+
+std::string reported_by_a_fresh_caller(const std::function<std::string()>& caller)
+{
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return "failed: pipe2";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string seen;
+        try {
+            seen = caller();
+        } catch (const std::exception& error) {
+            seen = std::string("failed: ") + error.what();
+        }
+        // A report cut short is a report that differs.
+        (void)!write(channel[1], seen.data(), seen.size());
+        _exit(0);
+    }
+    // A fork that failed leaves no report at all, which differs too.
+    close(channel[1]);
+    std::string seen;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    waitpid(pid, nullptr, 0);
+    return seen;
 }
 
 bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }

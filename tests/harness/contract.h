@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ void wait_for_group(pid_t group, std::size_t count);
 
 // Waits until the process has exited, and leaves it for the harness to reap.
 void wait_until_exited(pid_t pid);
+
+// What `caller` reports, run in a child of the test process: a caller of the
+// harness of its own, which its first run sets up afresh.  An exception it
+// throws is reported as "failed: " and what it says.
+std::string reported_by_a_fresh_caller(const std::function<std::string()>& caller);
 
 // How a process of a run ended, as a test expects it.
 bool killed(int status);

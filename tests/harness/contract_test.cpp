@@ -453,30 +453,8 @@ std::string first_runs_beside_a_thread(bool sigchld_blocked)
 
 TEST_P(OtherThreads, FirstRunIsRefusedWhileAnotherThreadLeavesSigchldOpen)
 {
-    int channel[2];
-    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
-    const pid_t caller = fork();
-    ASSERT_GE(caller, 0);
-    if (caller == 0) {
-        std::string seen;
-        try {
-            seen = first_runs_beside_a_thread(GetParam().sigchld_blocked);
-        } catch (const std::exception& error) {
-            seen = std::string("failed: ") + error.what();
-        }
-        // A report cut short is a report that differs.
-        (void)!write(channel[1], seen.data(), seen.size());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string seen;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            seen.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    ASSERT_EQ(waitpid(caller, nullptr, 0), caller);  // its report is what it saw; its status, nothing
-
+    const auto seen =
+        contract::reported_by_a_fresh_caller([] { return first_runs_beside_a_thread(GetParam().sigchld_blocked); });
     const std::string then = "; then ran: exit 0";
     if (GetParam().refused)
         EXPECT_EQ(seen, "refused: thread <tid> leaves SIGCHLD unblocked, which would take the runs' ends from the "
@@ -492,6 +470,54 @@ const ThreadCase thread_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Harness, OtherThreads, testing::ValuesIn(thread_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --- asked of the caller: nothing; given descriptors 0 to 2 -----------------
+
+struct DescriptorsCase {
+    const char* name;
+    std::vector<int> closed;  // in the caller, before its first run
+};
+
+void PrintTo(const DescriptorsCase& c, std::ostream* out) { *out << c.name; }
+
+class StandardDescriptors : public contract::Test, public testing::WithParamInterface<DescriptorsCase> {};
+
+// What a caller started without some of 0, 1 and 2 sees of a run that writes
+// on both streams, and where its own 0, 1 and 2 lead afterwards.
+TEST_P(StandardDescriptors, ACallerStartedWithoutThemHasThemOpenAfterItsFirstRunAndLosesNothing)
+{
+    const auto seen = contract::reported_by_a_fresh_caller([] {
+        for (const int fd : GetParam().closed)
+            close(fd);
+        const auto run = harness::run(contract::stand_in("sleeper", {"0", "0"}, 10s));
+        std::string report = "out " + run.out + "err " + run.err;
+        for (const int fd : {0, 1, 2})
+            report += std::to_string(fd) + " " +
+                      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string() + "\n";
+        return report;
+    });
+    std::string expected = "out late\nerr late\n";
+    for (const int fd : {0, 1, 2}) {
+        const auto& closed = GetParam().closed;
+        const bool reopened = std::find(closed.begin(), closed.end(), fd) != closed.end();
+        expected +=
+            std::to_string(fd) + " " +
+            (reopened ? "/dev/null" : std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string()) +
+            "\n";
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+std::vector<DescriptorsCase> descriptors_cases()
+{
+    return {
+        {"StandardErrorClosed", {2}},
+        {"AllThreeClosed", {0, 1, 2}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, StandardDescriptors, testing::ValuesIn(descriptors_cases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
