@@ -174,16 +174,14 @@ TEST(ManualPage, ReadsEachReferenceWholeAndNothingElse)
         EXPECT_EQ(page_references(c.text), c.read) << c.text;
 }
 
-TEST(ManualPage, SeeAlsoListsEveryPageItCites)
+TEST(ManualPage, SeeAlsoListsEveryPageItCitesAndNoOther)
 {
-    const auto listed = page_references(joined(manual_page_section("SEE ALSO")));
-    std::size_t citations = 0;
+    std::set<std::string> cited;
     for (const char* section : {"DESCRIPTION", "OUTPUT", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES", "CAVEATS"})
-        for (const auto& cited : page_references(joined(manual_page_section(section)))) {
-            ++citations;
-            EXPECT_EQ(listed.count(cited), 1U) << section << " cites " << cited << ", which SEE ALSO does not list";
-        }
-    EXPECT_GT(citations, 0U) << "the manual page cites no other page, not even fork(2)";
+        for (const auto& page : page_references(joined(manual_page_section(section))))
+            cited.insert(page);
+    EXPECT_EQ(page_references(joined(manual_page_section("SEE ALSO"))), cited)
+        << "SEE ALSO, against the pages that the sections before it cite to say why";
 }
 
 // The README's sample run, lesson 1's first text block: each line is one its

@@ -52,8 +52,10 @@ std::string rendered_manual_page()
 {
     // groff as the "wrapper" of the page, so that it is started under its own
     // name: started as "fork-demo", as the harness names its runs, it crashes.
+    // Not hyphenated (HY=0), so that a word that a line's end cuts in two
+    // is still read whole.
     harness::Invocation invocation{harness::Output::pipe};
-    invocation.wrapper = {GROFF_EXECUTABLE, "-man", "-Tascii", "-P-cbou"};
+    invocation.wrapper = {GROFF_EXECUTABLE, "-man", "-rHY=0", "-Tascii", "-P-cbou"};
     invocation.program = MANUAL_PAGE_PATH;
     const auto run = harness::run(invocation);
     EXPECT_EQ(run.fault, "");
