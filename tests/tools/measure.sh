@@ -108,7 +108,9 @@ diff <(form "$source_dir/doc/measured.md") <(form "$work/doc/measured.md") >"$wo
 # can count: for the prompt, the child's lines that a whole run has, but its
 # first.
 prompt_most=$("$fork_demo" | grep -c ': child')
+checked=
 while IFS='|' read -r title want most each; do
+    checked+="## $title"$'\n'
     rows=$(awk -v title="## $title" '/^## / { within = ($0 == title); next } within && /^\| [0-9]/' "$work/doc/measured.md")
     [ "$(grep -c . <<<"$rows")" = "$want" ] || fail "'$title': $(grep -c . <<<"$rows") rows, not $want"
     while IFS= read -r row; do
@@ -128,5 +130,8 @@ A buffer of 1024 bytes|12||100
 The prompt|40|$prompt_most|
 One CPU against two|12||12
 EOF2
+# Every table the record holds is one checked above, in its order.
+[ "$(grep '^## ' "$work/doc/measured.md")"$'\n' = "$checked" ] ||
+    fail "the record's tables are not the ones checked: $(grep '^## ' "$work/doc/measured.md")"
 [ $status = 0 ] && echo "tools/measure records every batch the README's figures need"
 exit $status
