@@ -344,9 +344,48 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
 
 // The readers of figures go past each place where the words before one come
 // but no figure does, and take the first whole one.
+// The commands of a block's "$ " lines, each command of a pipeline or a list
+// on its own ("grep -o x" and "uniq -c" of "grep -o x | uniq -c").
+std::vector<std::string> commands_of(const std::string& block)
+{
+    std::vector<std::string> commands;
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("$ ", 0) != 0)
+            continue;
+        std::string command;
+        for (const char c : line.substr(2) + ";")
+            if (c == '|' || c == ';' || c == '&') {
+                if (command.find_first_not_of(' ') != std::string::npos)
+                    commands.push_back(command.substr(command.find_first_not_of(' ')));
+                command.clear();
+            } else {
+                command += c;
+            }
+    }
+    return commands;
+}
+
+std::string first_word(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+// Whether the command gives the flag: "-o" alone or among others ("-vc"
+// gives -v), or a longer one ("-e write", "-oL") as written.
+bool gives(const std::string& command, const std::string& flag)
+{
+    if (flag.size() > 2)
+        return command.find(" " + flag) != std::string::npos;
+    std::istringstream words(command);
+    for (std::string word; words >> word;)
+        if (word.size() > 1 && word[0] == '-' && word[1] != '-' && word.find(flag[1]) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Each flag and pattern that the prose of a README section explains in
 // backticks (`-o`, `[0-9]*`) is one that the section's commands use: an
-// explanation cannot name what its command does not do.  Long options are
+// explanation cannot name what its command does not do.  A flag explained in
+// a sentence that names a command of the section (`grep` prints the lines that
+// match (`-o`: ...)) is one that command gives.  Long options are
 // split-picture's, which readme.sh holds to its help.
 TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
 {
@@ -355,28 +394,46 @@ TEST(ReadmeExplanations, NameOnlyFlagsAndPatternsThatTheirSectionsCommandsUse)
     for (std::string heading; std::getline(readme, heading);) {
         if (heading.rfind("## ", 0) != 0)
             continue;
-        std::string commands;
+        std::string block;
         std::string words;
         bool within = false;
         for (const auto& line : readme_section(heading.substr(3))) {
             if (line.rfind("```", 0) == 0)
                 within = !within;
             else
-                (within ? commands : words) += line + (within ? "\n" : " ");
+                (within ? block : words) += line + (within ? "\n" : " ");
         }
+        const auto commands = commands_of(block);
+        std::set<std::string> names;
+        for (const auto& command : commands)
+            names.insert(first_word(command));
+        std::string named;  // the command that the sentence so far names
+        std::size_t sentence = 0;
         for (std::size_t at = words.find('`'); at != std::string::npos; at = words.find('`', at + 1)) {
             const std::size_t end = words.find('`', at + 1);
             if (end == std::string::npos)
                 break;
+            if (words.find(". ", sentence) < at)  // a sentence has ended since the last span
+                named.clear();
+            sentence = end;
             const std::string span = words.substr(at + 1, end - at - 1);
             at = end;
+            if (names.count(first_word(span)) != 0)
+                named = first_word(span);
             const bool flag =
                 span.size() > 1 && span[0] == '-' && std::isalpha(static_cast<unsigned char>(span[1])) != 0;
             if (!flag && span.find('[') == std::string::npos)
                 continue;
             ++explained;
-            EXPECT_NE(commands.find(span), std::string::npos)
-                << heading << ": the prose explains `" << span << "`, which none of its commands uses";
+            if (flag && !named.empty())
+                EXPECT_TRUE(std::any_of(
+                    commands.begin(), commands.end(),
+                    [&](const std::string& command) { return first_word(command) == named && gives(command, span); }))
+                    << heading << ": the prose explains `" << span << "` of `" << named << "`, which none of its "
+                    << named << " commands gives";
+            else
+                EXPECT_NE(block.find(span), std::string::npos)
+                    << heading << ": the prose explains `" << span << "`, which none of its commands uses";
         }
     }
     EXPECT_GT(explained, 0U) << "the README explains no flag or pattern";
