@@ -161,9 +161,11 @@ all_stamped "$scratch/stamped" "$stamp" "with SOURCE_DATE_EPOCH=$stamp"
 # And once more with the tree a git repository, whose last commit is of
 # another time again.
 if command -v git >/dev/null; then
-    committed=1111111111
+    # Authored earlier, as a commit amended or picked onto another branch is:
+    # the time is the commit's, not its author's.
+    committed=1111111111 authored=1000000000
     (cd "$scratch/first" && git init -q && git add -A -- . ':!build' &&
-        GIT_COMMITTER_DATE="@$committed +0000" GIT_AUTHOR_DATE="@$committed +0000" \
+        GIT_COMMITTER_DATE="@$committed +0000" GIT_AUTHOR_DATE="@$authored +0000" \
             git -c user.name=fork-demo -c user.email=fork-demo@invalid commit -q -m "the tree")
     (cd "$scratch/first/$built" && "$cpack" -G "DEB;TGZ" -B "$scratch/committed" >/dev/null)
     all_stamped "$scratch/committed" "$committed" "in a git repository, the last commit's time"
