@@ -381,6 +381,24 @@ bool gives(const std::string& command, const std::string& flag)
     return false;
 }
 
+TEST(ReadmeCommands, AreEachCommandOfAPipelineOrAListOfTheBlocksCommandLines)
+{
+    EXPECT_EQ(commands_of("$ a -x | b -y; c && d\nan output line\n$ e\n"),
+              (std::vector<std::string>{"a -x ", "b -y", "c ", "d", "e"}));
+}
+
+TEST(ReadmeCommands, GiveAFlagAloneAmongOthersOrAsWritten)
+{
+    EXPECT_TRUE(gives("grep -o x", "-o"));
+    EXPECT_TRUE(gives("grep -vc x", "-c"));
+    EXPECT_FALSE(gives("grep -v x", "-c"));
+    EXPECT_FALSE(gives("ls --color", "-c"));
+    EXPECT_FALSE(gives("grep c-o x", "-o"));
+    EXPECT_TRUE(gives("stdbuf -oL f", "-oL"));
+    EXPECT_FALSE(gives("stdbuf -o1024 f", "-oL"));
+    EXPECT_TRUE(gives("strace -e write f", "-e write"));
+}
+
 // Each flag and pattern that the prose of a README section explains in
 // backticks (`-o`, `[0-9]*`) is one that the section's commands use: an
 // explanation cannot name what its command does not do.  A flag explained in
