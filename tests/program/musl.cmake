@@ -15,6 +15,7 @@ target_compile_definitions(fork-demo-test-support PUBLIC FORK_DEMO_C_LIBRARY_MUS
 target_compile_definitions(fork-demo-musl-tests PRIVATE SPLIT_PICTURE_STAND_IN="$<TARGET_FILE:split-picture-stand-in>")
 add_dependencies(fork-demo-musl-tests split-picture-stand-in)
 
+set_target_properties(fork-demo-musl-tests PROPERTIES CROSSCOMPILING_EMULATOR "${whole_run}")
 gtest_discover_tests(fork-demo-musl-tests
     TEST_PREFIX musl.
     DISCOVERY_TIMEOUT ${discovery_timeout}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Cases that hang, and one that does not, for the test of the cases' deadline:
+// Cases that hang, and one that does not, for the test of the cases' deadline,
+// and a few for the test of the runner of every test binary (whole_run.sh):
 // built with every test binary's main.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@ TEST(Hangs, WithAChildRunning)
 }
 
 TEST(Ends, InTime) { SUCCEED(); }
+
+// For the runner's test: a case that fails as GoogleTest tells it, and one
+// that ends the test process in its middle, with the status of a pass.
+TEST(Fails, AsGoogleTestTellsIt) { ADD_FAILURE() << "as it should"; }
+
+TEST(Ends, ByExitingInItsMiddle) { _exit(0); }
 
 // After the last case, the test process lives on for as long as a deadline:
 // one left armed once its case ended would end it.
