@@ -114,7 +114,7 @@ def failures(log, whole=False):
     lines = lines[last:]
     failed = next((index for index, line in enumerate(lines) if "tests FAILED:" in line), None)
     if failed is not None and whole:
-        return "\n".join(line for line in lines if not line.lstrip().startswith(("Start ", "Test #")) or
+        return "\n".join(line for line in lines if not re.match(r"\s*(Start |(\d+/\d+ )?Test +#)", line) or
                          "***" in line)
     return "\n".join(lines[failed:] if failed is not None else lines[-30:])
 

@@ -166,10 +166,10 @@ TEST_F(SplitPictureOfRealRuns, DrawsEachStampedRunAsAStripOfItsTwoWindows)
         std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
             return picture::window_of(a, false).first < picture::window_of(b, false).first;
         });
-        ASSERT_EQ(column.strips.size(), sorted.size());
-        for (std::size_t r = 0; r < sorted.size(); ++r) {
-            const Strip& strip = column.strips[r];
-            EXPECT_EQ(strip.mixed, picture::is_mixed(picture::category_of(sorted[r].who))) << "strip " << r + 1;
+        // A strip for each run: at() throws past the end of the fewer.
+        for (std::size_t r = 0; r < std::max(column.strips.size(), sorted.size()); ++r) {
+            const Strip& strip = column.strips.at(r);
+            EXPECT_EQ(strip.mixed, picture::is_mixed(picture::category_of(sorted.at(r).who))) << "strip " << r + 1;
             if (r > 0) {
                 EXPECT_LE(column.strips[r - 1].child_left, strip.child_left) << "strip " << r + 1;
             }

@@ -292,6 +292,10 @@ as_it_stands failing double.sh 'echo $(($1 * 3))'
 grep -qF "tools/mutate: a scratch copy failed: the suite fails on the tree as it stands (8):" "$work/failing.err" &&
     grep -qE "^[[:space:]]*[0-9]+ - double \(Failed\)$" "$work/failing.err" ||
     fail "failing: it did not name the suite's failed test: $(cat "$work/failing.err")"
+# The failed test's own line is shown, a passing one's is not.
+grep -qE "Test +#[0-9]+: double .*\*\*\*Failed" "$work/failing.err" &&
+    ! grep -qE "Test +#[0-9]+: sum .*Passed" "$work/failing.err" ||
+    fail "failing: it did not show the failed test's line alone: $(cat "$work/failing.err")"
 as_it_stands unconfigured settings.cmake 'message(FATAL_ERROR "a tree that does not configure")'
 grep -qF "tools/mutate: a scratch copy failed: the tree as it stands does not configure (1):" \
     "$work/unconfigured.err" && grep -qF "a tree that does not configure" "$work/unconfigured.err" ||
