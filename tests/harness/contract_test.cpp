@@ -442,8 +442,6 @@ std::string first_runs_beside_a_thread(bool sigchld_blocked)
         seen.replace(at, tid.size(), "<tid>");
     done = true;
     other.join();
-    close(channel[0]);
-    close(channel[1]);
     // Joined, a thread is still listed for the moment it takes to go.
     while (std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) > 1)
         std::this_thread::sleep_for(1ms);
