@@ -398,8 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Harness, Packets, testing::ValuesIn(packet_cases()),
 
 struct ThreadCase {
     const char* name;
-    bool sigchld_blocked;  // in the thread that exists before the first run
-    bool refused;
+    bool sigchld_blocked;  // in the thread that exists before the first run: else the run is refused
 };
 
 void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
@@ -454,7 +453,7 @@ TEST_P(OtherThreads, FirstRunIsRefusedWhileAnotherThreadLeavesSigchldOpen)
     const auto seen =
         contract::reported_by_a_fresh_caller([] { return first_runs_beside_a_thread(GetParam().sigchld_blocked); });
     const std::string then = "; then ran: exit 0";
-    if (GetParam().refused)
+    if (!GetParam().sigchld_blocked)
         EXPECT_EQ(seen, "refused: thread <tid> leaves SIGCHLD unblocked, which would take the runs' ends from the "
                         "harness: start other threads after the first run, or with SIGCHLD blocked: " +
                             std::string(std::strerror(EDEADLK)) + then);
@@ -463,8 +462,8 @@ TEST_P(OtherThreads, FirstRunIsRefusedWhileAnotherThreadLeavesSigchldOpen)
 }
 
 const ThreadCase thread_cases[] = {
-    {"SigchldOpenIsRefusedNamingTheThread", false, true},
-    {"SigchldBlockedIsServed", true, false},
+    {"SigchldOpenIsRefusedNamingTheThread", false},
+    {"SigchldBlockedIsServed", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Harness, OtherThreads, testing::ValuesIn(thread_cases),
