@@ -7,7 +7,6 @@
 #include "harness.h"
 #include "prose.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
