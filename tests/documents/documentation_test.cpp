@@ -240,8 +240,12 @@ TEST(SampleRun, ShowsEachProcessesLinesInTheirOrder)
         p.last = at - p.lines.begin();
         p.cut_since = false;
     }
-    for (const auto& [pid, p] : processes)
+    for (const auto& [pid, p] : processes) {
         EXPECT_GE(p.last, 0) << "the sample shows no line of pid " << pid;
+        // A sample that stops short of a process's last line says so.
+        EXPECT_TRUE(p.cut_since || p.last + 1 == static_cast<long>(p.lines.size()))
+            << "the sample ends after line " << p.last + 1 << " of pid " << pid << "'s, with no \"...\"";
+    }
 }
 
 // A line with every id in it, the run of digits after "pid " or after
