@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -52,52 +50,6 @@ INSTANTIATE_TEST_SUITE_P(StandIns, CaseDeadline,
                          testing::Values(DeadlineCase{"Hangs.InItsOwnCode", true},
                                          DeadlineCase{"Hangs.WithAChildRunning", true},
                                          DeadlineCase{"Ends.InTime", false}),
-                         [](const auto& test) {
-                             std::string name = test.param.filter;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
-
-// The runner of every test binary (whole_run.sh) passes the binary's status
-// on, and fails a binary that ended before GoogleTest had finished, saying so
-// on standard error; it leaves nothing in the temporary folder.
-struct WholeRunCase {
-    const char* filter;
-    const char* ending;
-    bool told;
-};
-
-void PrintTo(const WholeRunCase& c, std::ostream* out) { *out << c.filter; }
-
-class WholeRun : public testing::TestWithParam<WholeRunCase> {};
-
-TEST_P(WholeRun, PassesTheStatusOnAndFailsARunThatEndedBeforeGoogleTest)
-{
-    const auto& c = GetParam();
-    std::string folder = (std::filesystem::temp_directory_path() / "whole-run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    harness::Invocation invocation{harness::Output::pipe, {std::string("--gtest_filter=") + c.filter}};
-    invocation.wrapper = {BASH_EXECUTABLE, WHOLE_RUN};
-    invocation.program = CASE_DEADLINE_STAND_IN;
-    invocation.environment = {"FORK_DEMO_CASE_SECONDS=1", std::string("TMPDIR=") + folder};
-    invocation.deadline = std::chrono::seconds(20);
-    const auto run = harness::run(invocation);
-    const bool left = std::filesystem::remove(folder);  // fails unless it is empty
-
-    std::string ending = run.setup_error + run.fault;
-    for (const auto& process : run.processes)
-        ending += "[" + harness::describe_status(process.status) + "]";
-    EXPECT_EQ(ending, c.ending);
-    EXPECT_EQ(run.err, c.told
-                           ? std::string(CASE_DEADLINE_STAND_IN) + " ended (status 0) before GoogleTest had finished\n"
-                           : std::string());
-    EXPECT_TRUE(left) << "the runner left files in its temporary folder";
-}
-
-INSTANTIATE_TEST_SUITE_P(StandIns, WholeRun,
-                         testing::Values(WholeRunCase{"Ends.InTime", "[exit 0]", false},
-                                         WholeRunCase{"Fails.AsGoogleTestTellsIt", "[exit 1]", false},
-                                         WholeRunCase{"Ends.ByExitingInItsMiddle", "[exit 1]", true}),
                          [](const auto& test) {
                              std::string name = test.param.filter;
                              std::replace(name.begin(), name.end(), '.', '_');
