@@ -59,13 +59,13 @@ root_cleanup FindmntDiesOfSigpipeWithNothingMounted no sigpipe kept
 # fail and leave nothing in TMPDIR.  (It mounts only as root.)
 rebuild_fails() {  # rebuild_fails CASE CMAKE [STAND_IN]: a STAND_IN on PATH that refuses, and says so
     local case=$1 cmake=$2 stand_in=${3-}
-    local tmp=$scratch/$case/tmp bin=$scratch/$case/bin code=0
+    local tmp=$scratch/$case/tmp bin=$scratch/$case/bin code
     mkdir -p "$tmp" "$bin"
     [ -z "$stand_in" ] || printf '#!/bin/sh\necho "%s: refused by the test" >&2\nexit 32\n' "$stand_in" >"$bin/$stand_in"
     chmod -R +x "$bin"
     env PATH="$bin:$PATH" TMPDIR="$tmp" timeout -k 1 60 \
         bash "$source_dir/tests/packages/reproducible.sh" "$source_dir" "$cmake" false "$scratch/$case/work" \
-        >"$scratch/$case.out" 2>&1 || code=$?
+        >"$scratch/$case.out" 2>&1 && code=0 || code=$?
     [ "$code" != 0 ] || fail "$case: reproducible.sh passed with a step that fails"
     [ -z "$stand_in" ] || grep -qF "$stand_in: refused by the test" "$scratch/$case.out" ||
         fail "$case: reproducible.sh did not get as far as $stand_in"
