@@ -112,6 +112,8 @@ TEST(Figures, InTheProseAreTheOnesTheirSourcesGive)
         {"the manual page, EXIT STATUS", manual_page("EXIT STATUS"), "as ", " + n", exit_statuses::shown_by_a_shell(0)},
         {"the manual page, CAVEATS", manual_page("CAVEATS"), "prints the parent's ", " lines", per_process},
         {"doc/advanced.md", session, "The parent's ", " lines are always", per_process},
+        {"doc/split-picture.svg", prose::slurp(FORK_DEMO_SOURCE_DIR "/doc/split-picture.svg"),
+         "each process wrote its ", " lines in", per_process},
         {"doc/advanced.md", session, "at its end: ", " is a run whose child was ended", per_process},
         {"doc/advanced.md", session, "was ended, ", " one whose child was not", per_run},
         {"CONTRIBUTING.md, Presets", presets, "still going after ", " seconds",
