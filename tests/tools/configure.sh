@@ -67,6 +67,8 @@ else
 fi
 if command -v clang++ >/dev/null; then
     configure Clang configures -- -DCMAKE_CXX_COMPILER=clang++
+    grep -qxF 'set(CMAKE_CXX_COMPILER_ID "Clang")' "$scratch/Clang"/CMakeFiles/*/CMakeCXXCompiler.cmake ||
+        fail "Clang: the build is not clang++'s"
 else
     echo "Clang: no clang++ here"
 fi
