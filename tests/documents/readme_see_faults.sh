@@ -224,11 +224,11 @@ case_of AShellLineThatFails "README.md line 34 (Fails): \$ false: exit status 1"
 ${fence}sh
 false
 $fence"
-case_of UniqCountsThatNoRunGives "README.md line 34 (Counted): the counts shown for \$ printf 'a\\na\\nb\\n' | uniq -c add up to 4, a real run's to 3" \
+case_of UniqCountsThatNoRunGives "README.md line 34 (Counted): the counts shown for \$ printf 'a\\na\\nb\\n' | uniq -c add up to 11, a real run's to 3" \
     README.md "## Counted
 ${fence}console varies
 \$ printf 'a\\na\\nb\\n' | uniq -c
-      3 a
+     10 a
       1 b
 $fence"
 case_of AShellLineThatPrintsWithoutEnd "README.md line 34 (Without end): printed and wrote more than 16777216 bytes, and was ended:" \

@@ -248,9 +248,8 @@ TEST(SplitPicture, TheReadmesMuslPictureIsWhatItsCommandDrawsAndIsToldAsItIs)
     }
     ASSERT_EQ(drawn.sheets.size(), 1U);
     expect_it_fits(drawn.sheets[0]);
-    if (marked) {
-        EXPECT_EQ(drawn.cut_legend, picture::cut_line) << "the picture marks cut lines its legend does not name";
-    }
+    EXPECT_EQ(drawn.cut_legend, marked ? picture::cut_line : "")
+        << "the legend names a cut line's mark where, and only where, the picture draws one";
     const std::string alt = section.substr(section.rfind("![", link), link - section.rfind("![", link));
     if (drawn.cut_counts.empty()) {
         EXPECT_THAT(lowered_and_flat(alt), HasSubstr("no line cut in two")) << alt;
