@@ -96,6 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                "exit 2",
                runs_refused() + ", not '" + std::to_string(picture::most_runs + 1) + "'"},
+        BadUse{"RunsOfZerosAlone", {"--runs", "0000"}, {}, "exit 2", runs_refused() + ", not '0000'"},
+        BadUse{"RunsTooLongForAnyInteger",
+               {"--runs", "0" + std::string(20, '9')},
+               {},
+               "exit 2",
+               runs_refused() + ", not '0" + std::string(20, '9') + "'"},
         BadUse{"RunsWithoutValue", {"--runs"}, {}, "exit 2", "--runs needs a value"},
         BadUse{"NotAnSvg",
                {"--output", "picture.png"},
@@ -167,10 +173,14 @@ TEST(SplitPicture, HelpsOnStandardOutputAndTheReadmeGivesItsMostRuns)
     std::replace(readme.begin(), readme.end(), '\n', ' ');
     EXPECT_THAT(readme, HasSubstr("`--runs N` sets another number of runs (at most " +
                                   std::to_string(picture::most_runs) + ")"));
-    // At the most it takes, it goes on to look at its output folder.
-    const auto at_most = run_tool({"--runs", std::to_string(picture::most_runs), "--output", "/nonexistent/p.svg"});
-    EXPECT_EQ(status_of(at_most), "exit 1");
-    EXPECT_EQ(at_most.err, "split-picture: cannot write /nonexistent/p.svg: No such file or directory\n");
+    // At the most it takes, and at a number with zeros before it however
+    // many, it goes on to look at its output folder.
+    const std::string most = std::to_string(picture::most_runs);
+    for (const std::string& runs : {most, std::string(20, '0') + most, std::string(20, '0') + "1"}) {
+        const auto taken = run_tool({"--runs", runs, "--output", "/nonexistent/p.svg"});
+        EXPECT_EQ(status_of(taken), "exit 1") << runs;
+        EXPECT_EQ(taken.err, "split-picture: cannot write /nonexistent/p.svg: No such file or directory\n") << runs;
+    }
 }
 
 TEST(SplitPicture, ReportsAWriteErrorOnItsTableWithStatus1)

@@ -345,6 +345,12 @@ TEST_P(SplitPictureOfAFixedOrder, IsCountedAndDrawnAsWhatItIs)
             if (c.category[k] == picture::name_of(category))
                 counts[picture::index_of(category)] = runs;
         EXPECT_EQ(panel.counts, counts) << "all its runs are " << c.category[k];
+        // Its processes write by turns, so that the kernel stamps their writes
+        // in their order: each run on a packet socket, where it stamps them,
+        // keeps its times, and no other run has any.
+        const bool stamped = picture::kinds()[k].output == harness::Output::packet_socket;
+        for (const auto& run : d.record[k].runs)
+            EXPECT_EQ(run.timed, stamped) << "run " << run.number << (stamped ? " has no times" : " has times");
     }
 }
 

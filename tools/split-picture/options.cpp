@@ -56,7 +56,11 @@ int runs_from(const std::string& text)
 {
     const std::string refused =
         "--runs takes a whole number from 1 to " + std::to_string(most_runs) + ", not '" + text + "'";
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError(refused);
+    // Its zeros first aside, a number of more digits than the most is above it,
+    // and may be too long for strtol.
+    if (text.size() - std::min(text.find_first_not_of('0'), text.size()) > std::to_string(most_runs).size())
         throw UsageError(refused);
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value < 1 || value > most_runs)
