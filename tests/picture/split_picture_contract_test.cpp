@@ -173,13 +173,15 @@ TEST(SplitPicture, HelpsOnStandardOutputAndTheReadmeGivesItsMostRuns)
     std::replace(readme.begin(), readme.end(), '\n', ' ');
     EXPECT_THAT(readme, HasSubstr("`--runs N` sets another number of runs (at most " +
                                   std::to_string(picture::most_runs) + ")"));
-    // At the most it takes, and at a number with zeros before it however
-    // many, it goes on to look at its output folder.
+    // At the most it takes, at a number with zeros before it however many,
+    // and at numbers of every digit, it goes on to look at its output folder.
     const std::string most = std::to_string(picture::most_runs);
-    for (const std::string& runs : {most, std::string(20, '0') + most, std::string(20, '0') + "1"}) {
+    for (const std::string& runs :
+         {most, std::string(20, '0') + most, std::string(20, '0') + "1", std::string("2345"), std::string("6789")}) {
         const auto taken = run_tool({"--runs", runs, "--output", "/nonexistent/p.svg"});
-        EXPECT_EQ(status_of(taken), "exit 1") << runs;
-        EXPECT_EQ(taken.err, "split-picture: cannot write /nonexistent/p.svg: No such file or directory\n") << runs;
+        EXPECT_EQ(status_of(taken) + ", " + taken.err,
+                  "exit 1, split-picture: cannot write /nonexistent/p.svg: No such file or directory\n")
+            << runs;
     }
 }
 
