@@ -345,8 +345,6 @@ TEST(Figures, AreTheOnesARealRunAndThisMachineShow)
         << "the manual page's OUTPUT: \"fifty counting lines, showing N to M:\"";
 }
 
-// The readers of figures go past each place where the words before one come
-// but no figure does, and take the first whole one.
 // The commands of a block's "$ " lines, each command of a pipeline or a list
 // on its own ("grep -o x" and "uniq -c" of "grep -o x | uniq -c").
 std::vector<std::string> commands_of(const std::string& block)
@@ -608,6 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
             "UsedOnlyByALaterCommand", "See `3<x`.\n```sh\n$ f\n```\n```sh\n$ g 3<x\n```\n", {"3 unused by $ f"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The readers of figures go past each place where the words before one come
+// but no figure does, and take the first whole one.
 TEST(ProseReaders, TakeTheFirstFigureBetweenTheirWords)
 {
     EXPECT_EQ(number_between("about a KB, about 3 KB", "about ", " KB"), "3");

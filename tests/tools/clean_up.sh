@@ -55,9 +55,10 @@ root_cleanup FindmntDiesOfSigpipe yes sigpipe kept
 root_cleanup FindmntDiesOfSigpipeWithNothingMounted no sigpipe kept
 
 # rebuild_fails CASE CMAKE [STAND_IN]: reproducible.sh with CMAKE as its
-# cmake, and STAND_IN (a command that fails) first on PATH as mount; it must
-# fail and leave nothing in TMPDIR.  (It mounts only as root.)
-rebuild_fails() {  # rebuild_fails CASE CMAKE [STAND_IN]: a STAND_IN on PATH that refuses, and says so
+# cmake, and STAND_IN (a command that refuses, and says so) first on PATH as
+# mount; it must fail, get as far as the refusal, and leave nothing in
+# TMPDIR.  (It mounts only as root.)
+rebuild_fails() {
     local case=$1 cmake=$2 stand_in=${3-}
     local tmp=$scratch/$case/tmp bin=$scratch/$case/bin code
     mkdir -p "$tmp" "$bin"
